@@ -128,6 +128,7 @@ TEST_P(MessageRoundTrip, EveryClassKeepsNonDefaultValues)
         EXPECT_EQ(setFromText(format, written), 0) << message.name;
         EXPECT_EQ(textOf(0, message.name), changed) << message.name << " in format " << format;
     }
+    restoreGoldenTexts();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MessageRoundTrip, ::testing::Values(0, 1, 2));
