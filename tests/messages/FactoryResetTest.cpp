@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "framework/GeneralObserver.h"
 #include "framework/MsgDatabase.h"
 #include "messages/CalibrationCtrlMsgs.h"
 #include "messages/ConfMsgs.h"
@@ -16,6 +15,7 @@
 #include "messages/StorMsgs.h"
 #include "tests/messages/GoldenDefaults.h"
 #include "tests/messages/MessageText.h"
+#include "tests/messages/PostLog.h"
 #include "tests/support/VirtualTimeFixture.h"
 
 namespace {
@@ -48,50 +48,6 @@ std::vector<std::string> expectedAfterReset(const GoldenMessage& golden, const s
     }
     return expected;
 }
-
-// Records the state and reset requests and the error report that a reset posts, in
-// the posting task, for as long as it lives.
-class ResetListener : public GeneralObserver {
-public:
-    ResetListener() { subscribeAll(true); }
-    ~ResetListener() override { subscribeAll(false); }
-
-    void onSystemState(const SystemStateCtrlMsg& msg) { posted.push_back("SystemState " + std::to_string(msg.m_state)); }
-    void onModuleState(const ModuleStateCtrlMsg& msg)
-    {
-        posted.push_back("ModuleState " + std::to_string(msg.m_state) + " " + std::to_string(msg.m_handle));
-    }
-    void onResetTrigger(const ResetTriggerCtrlMsg& msg)
-    {
-        posted.push_back("ResetTrigger " + std::to_string(msg.m_ResetType));
-    }
-    void onResetMotors(const ResetMotorsCtrlMsg& msg) { posted.push_back("ResetMotors " + std::to_string(msg.m_ResetType)); }
-    void onError(const ErrorStatMsg& msg)
-    {
-        posted.push_back("Error " + std::to_string(msg.errorCode) + " " + std::to_string(msg.errorSet));
-    }
-
-    std::vector<std::string> posted;
-
-private:
-    template <auto Method>
-    void direct(bool on)
-    {
-        if (on) {
-            subscribeDirect<Method>(this);
-        } else {
-            unsubscribeDirect<Method>(this);
-        }
-    }
-    void subscribeAll(bool on)
-    {
-        direct<&ResetListener::onSystemState>(on);
-        direct<&ResetListener::onModuleState>(on);
-        direct<&ResetListener::onResetTrigger>(on);
-        direct<&ResetListener::onResetMotors>(on);
-        direct<&ResetListener::onError>(on);
-    }
-};
 
 class FactoryResetTest : public VirtualTimeFixture {
 protected:
@@ -130,9 +86,18 @@ TEST_F(FactoryResetTest, GivesEveryConfCtrlAndStatMessageItsDefaultsAndKeepsStor
             changed[message.name] = withOtherValues(message.lines);
             ASSERT_EQ(setFromText(0, changed[message.name]), 0) << message.name;
         }
-        ResetListener listener;
+        PostLog log;
+        log.watch<SystemStateCtrlMsg>([](auto& msg) { return "SystemState " + std::to_string(msg.m_state); });
+        log.watch<ModuleStateCtrlMsg>([](auto& msg) {
+            return "ModuleState " + std::to_string(msg.m_state) + " " + std::to_string(msg.m_handle);
+        });
+        log.watch<ResetTriggerCtrlMsg>([](auto& msg) { return "ResetTrigger " + std::to_string(msg.m_ResetType); });
+        log.watch<ResetMotorsCtrlMsg>([](auto& msg) { return "ResetMotors " + std::to_string(msg.m_ResetType); });
+        log.watch<ErrorStatMsg>([](auto& msg) {
+            return "Error " + std::to_string(msg.errorCode) + " " + std::to_string(msg.errorSet);
+        });
         TheDatabase.visitAll(3);
-        posted = listener.posted;
+        posted = log.lines;
     });
 
     for (const GoldenMessage& message : goldenDefaults()) {
