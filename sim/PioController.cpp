@@ -80,9 +80,13 @@ void PioController::Settle()
     uint32_t levels = (driven & m_outputData) | (~driven & m_wireDriven & m_wireLevel) |
                       (~driven & ~m_wireDriven & m_pullUp);
     uint32_t changed = levels ^ m_levels;
-    if (changed != 0) {
-        m_levels = levels;
-        m_interruptStatus |= changed;
+    m_interruptStatus |= changed;
+    m_levels = levels;
+    // Wires that follow this controller's outputs care about what it drives too.
+    bool drivingChanged = driven != m_lastDriven || (m_outputData & driven) != m_lastOutput;
+    m_lastDriven = driven;
+    m_lastOutput = m_outputData & driven;
+    if (changed != 0 || drivingChanged) {
         for (auto& listener : m_listeners) listener();
     }
     if (m_lineListener) m_lineListener();

@@ -53,6 +53,8 @@ private:
     uint32_t m_wireDriven = 0;
     uint32_t m_wireLevel = 0;
     uint32_t m_levels = 0;
+    uint32_t m_lastDriven = 0;
+    uint32_t m_lastOutput = 0;
     std::vector<std::function<void()>> m_listeners;
     std::function<void()> m_lineListener;
 };
