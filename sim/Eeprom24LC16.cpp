@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Emulation.h"
+
 namespace sim {
 
 Eeprom24LC16::Eeprom24LC16(PioController& pio, uint32_t sdaPin, uint32_t sclPin, std::string imagePath)
@@ -87,6 +89,7 @@ void Eeprom24LC16::OnLines()
         if (!sda) {  // start (or repeated start)
             m_mode = Mode::Receive;
             m_bit = 0;
+            m_ackSlot = false;
             m_shift = 0;
             m_byteIndex = 0;
             m_pageFill = 0;
@@ -103,14 +106,27 @@ void Eeprom24LC16::OnLines()
     if (!scl && oldScl) OnClockFalling();
 }
 
+// Bits count on rising clock edges; the device changes its data line only while the
+// clock is low, on falling edges.
 void Eeprom24LC16::OnClockRising(bool sda)
 {
     if (m_holdAfter > 0) --m_holdAfter;
-    if (m_mode == Mode::Receive && m_bit < 8) {
+    if (m_mode == Mode::Receive && !m_ackSlot) {
         m_shift = static_cast<uint8_t>((m_shift << 1) | (sda ? 1 : 0));
-    } else if (m_mode == Mode::Transmit && m_bit == 8) {
-        m_acked = !sda;
+        ++m_bit;
+    } else if (m_mode == Mode::Transmit) {
+        if (m_bit < 8) {
+            ++m_bit;
+        } else {
+            m_acked = !sda;
+            m_ackSlot = true;
+        }
     }
+}
+
+void Eeprom24LC16::DriveBit()
+{
+    DriveSda(!((m_memory[m_address] >> (7 - m_bit)) & 1));
 }
 
 void Eeprom24LC16::OnClockFalling()
@@ -120,37 +136,41 @@ void Eeprom24LC16::OnClockFalling()
         UpdateWires();
     }
     if (m_mode == Mode::Receive) {
-        if (m_bit < 8) {
-            if (++m_bit == 8) DriveSda(ByteReceived(m_shift));
+        if (!m_ackSlot) {
+            if (m_bit == 8) {
+                DriveSda(ByteReceived(m_shift));
+                m_ackSlot = true;
+            }
             return;
         }
         // End of the acknowledge slot.
         DriveSda(false);
+        m_ackSlot = false;
         m_bit = 0;
         m_shift = 0;
         if (!m_acked) {
             m_mode = Mode::Ignore;
         } else if (m_reading) {
             m_mode = Mode::Transmit;
-            DriveSda(!((m_memory[m_address] >> 7) & 1));
+            DriveBit();
         }
     } else if (m_mode == Mode::Transmit) {
-        if (m_bit < 8) {
-            ++m_bit;
+        if (!m_ackSlot) {
             if (m_bit < 8) {
-                DriveSda(!((m_memory[m_address] >> (7 - m_bit)) & 1));
+                DriveBit();
             } else {
                 DriveSda(false);  // the master acknowledges
             }
             return;
         }
+        m_ackSlot = false;
         m_bit = 0;
         if (!m_acked) {
             m_mode = Mode::Ignore;
             return;
         }
         m_address = (m_address + 1) % Size;
-        DriveSda(!((m_memory[m_address] >> 7) & 1));
+        DriveBit();
     }
 }
 
@@ -159,7 +179,7 @@ bool Eeprom24LC16::ByteReceived(uint8_t value)
     int index = m_byteIndex++;
     if (index == 0) {
         if ((value & 0xF0) != 0xA0 || m_refuse[0]) return m_acked = false;
-        if (m_busyRefusals > 0) {
+        if (m_busyRefusals > 0 && rtos::emulation::NowSeconds() < m_busyUntil) {
             --m_busyRefusals;
             return m_acked = false;
         }
@@ -192,6 +212,7 @@ void Eeprom24LC16::Commit()
     std::memset(m_pageWritten, 0, sizeof m_pageWritten);
     m_address = m_pageStart + ((m_address + m_pageFill) % PageSize);
     m_busyRefusals = WriteCycleRefusals;
+    m_busyUntil = rtos::emulation::NowSeconds() + WriteCycleSeconds;
     ++m_writes;
     Persist();
 }

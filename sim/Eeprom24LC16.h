@@ -19,7 +19,9 @@ class Eeprom24LC16 {
 public:
     static constexpr uint32_t Size = 2048;
     static constexpr uint32_t PageSize = 16;
-    // Address attempts refused after each write (the write cycle).
+    // After each write the device refuses its address for 5 ms (the write cycle). The
+    // driver polls without letting time pass, so a few refused attempts end it too.
+    static constexpr double WriteCycleSeconds = 0.005;
     static constexpr int WriteCycleRefusals = 3;
 
     enum class Phase { DeviceAddress, WordAddress, Data };
@@ -47,6 +49,7 @@ private:
     void OnLines();
     void OnClockRising(bool sda);
     void OnClockFalling();
+    void DriveBit();
     bool ByteReceived(uint8_t value);
     void DriveSda(bool low);
     void UpdateWires();
@@ -62,7 +65,8 @@ private:
     bool m_scl = true;
     bool m_sda = true;
     Mode m_mode = Mode::Idle;
-    int m_bit = 0;  // 0..7 data bits, 8 the acknowledge slot
+    int m_bit = 0;  // bits of the current byte clocked so far
+    bool m_ackSlot = false;
     uint8_t m_shift = 0;
     bool m_acked = false;
     int m_byteIndex = 0;  // bytes since the device address
@@ -74,6 +78,7 @@ private:
     uint32_t m_pageFill = 0;  // data bytes received for this write (may exceed the page)
     bool m_pageWritten[PageSize] = {};
     int m_busyRefusals = 0;
+    double m_busyUntil = 0;
 
     bool m_driveSdaLow = false;
     bool m_stuckSda = false;
