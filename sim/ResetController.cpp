@@ -49,9 +49,9 @@ void ShutdownController::Write(uint32_t offset, uint32_t value)
     if (offset == chip::shdwc::MR) {
         m_mode = value;
     } else if (offset == chip::shdwc::CR && (value & KeyMask) == chip::rstc::Key && (value & chip::shdwc::SHDW)) {
-        // Power off: nothing runs any more.
+        // Power off: the run ends once the current kernel call is over.
         m_poweredOff = true;
-        rtos::emulation::Stop();
+        rtos::emulation::ScheduleEvent(rtos::emulation::Now(), [] { rtos::emulation::Stop(); });
     }
 }
 
