@@ -144,11 +144,16 @@ void KD_nandflash::EndAccess()
     rtos::ReleaseSemaphore(m_accessMutex);
 }
 
-int32_t KD_nandflash::Read(void* destination, uint32_t length)
+// Moves length bytes page by page from the current address on; a bad block moves the
+// address one block further. A bounded transfer checks the limit before every page,
+// so that skipped bad blocks cannot carry a write past it.
+template <typename PageOperation>
+int32_t KD_nandflash::Transfer(uint32_t length, bool bounded, PageOperation operation)
 {
-    uint8_t* out = static_cast<uint8_t*>(destination);
-    uint32_t remaining = length;
-    while (remaining > 0) {
+    uint32_t done = 0;
+    while (done < length) {
+        uint32_t remaining = length - done;
+        if (bounded && uint64_t{m_current} + remaining > m_limit) return PastLimit;
         uint32_t block, page, offset;
         SplitAddress(m_current, &block, &page, &offset);
         if (IsBlockBad(block)) {
@@ -156,37 +161,28 @@ int32_t KD_nandflash::Read(void* destination, uint32_t length)
             continue;
         }
         uint32_t piece = std::min(remaining, PageSize - offset);
-        int32_t result = ReadPage(block, page, offset, piece, out);
+        int32_t result = operation(block, page, offset, piece, done);
         if (result != Ok) return result;
-        out += piece;
-        remaining -= piece;
+        done += piece;
         m_current += piece;
     }
     return Ok;
 }
 
-// The limit is checked before every page, so that skipped bad blocks cannot carry the
-// write past it.
+int32_t KD_nandflash::Read(void* destination, uint32_t length)
+{
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    return Transfer(length, false, [&](uint32_t block, uint32_t page, uint32_t offset, uint32_t piece, uint32_t done) {
+        return ReadPage(block, page, offset, piece, out + done);
+    });
+}
+
 int32_t KD_nandflash::Write(const void* source, uint32_t length)
 {
     const uint8_t* in = static_cast<const uint8_t*>(source);
-    uint32_t remaining = length;
-    while (remaining > 0) {
-        if (uint64_t{m_current} + remaining > m_limit) return PastLimit;
-        uint32_t block, page, offset;
-        SplitAddress(m_current, &block, &page, &offset);
-        if (IsBlockBad(block)) {
-            m_current += BlockSize;
-            continue;
-        }
-        uint32_t piece = std::min(remaining, PageSize - offset);
-        int32_t result = WritePage(block, page, offset, piece, in);
-        if (result != Ok) return result;
-        in += piece;
-        remaining -= piece;
-        m_current += piece;
-    }
-    return Ok;
+    return Transfer(length, true, [&](uint32_t block, uint32_t page, uint32_t offset, uint32_t piece, uint32_t done) {
+        return WritePage(block, page, offset, piece, in + done);
+    });
 }
 
 int32_t KD_nandflash::Erase(uint32_t start, uint32_t end)

@@ -49,6 +49,8 @@ private:
     int32_t Command(rtos::Value command, uint32_t block, uint32_t page, uint32_t offset, uint32_t length,
                     rtos::Value guard);
     bool WaitWhileBusy();
+    template <typename PageOperation>
+    int32_t Transfer(uint32_t length, bool bounded, PageOperation operation);
 
     const char* m_name;
     rtos::Semaphore m_accessMutex = nullptr;
