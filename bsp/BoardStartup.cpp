@@ -1,0 +1,4 @@
+#include "platform/Boot.h"
+
+// The board brings up no drivers yet.
+void BoardStartup() {}
