@@ -1,33 +1,22 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/FileServer.h"
-#include "platform/HostSettings.h"
 #include "storage/KDUtilFiles.h"
+#include "tests/storage/StorageFixture.h"
 
 namespace {
 
-// A fresh state folder with the flash volume online; files made through the file
-// server.
-class KDUtilListingTest : public ::testing::Test {
+// Files and folders made through the file server on a fresh state folder.
+class KDUtilListingTest : public StorageFixture {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kdutil-listing-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern));
-        state_ = pattern;
-        rtos::host::SetStateDirectory(state_);
-        rtos::fs::StartFileServers(true);
-    }
     void TearDown() override
     {
         rtos::fs::SetFaultHook(nullptr);
-        std::filesystem::remove_all(state_);
+        StorageFixture::TearDown();
     }
 
     static void folder(const std::string& path) { ASSERT_EQ(0, rtos::fs::MakeDirectory(path.c_str(), 0777)); }
@@ -54,7 +43,6 @@ protected:
         return names;
     }
 
-    std::string state_;
 };
 
 TEST_F(KDUtilListingTest, ListsMatchingFilesOfEveryLevel)
