@@ -274,6 +274,7 @@ TEST_F(EepromParameterStoreTest, FaultInEachPhaseGivesItsResult)
     const Case cases[] = {
         {"clock stuck low before start", [](sim::Eeprom24LC16& e) { e.StickSclLow(true); }, true, 3},
         {"device address not acknowledged", [](sim::Eeprom24LC16& e) { e.RefuseAcknowledge(Phase::DeviceAddress, true); }, false, 5},
+        {"write never acknowledged: retries end", [](sim::Eeprom24LC16& e) { e.RefuseAcknowledge(Phase::DeviceAddress, true); }, true, 5},
         {"word address not acknowledged", [](sim::Eeprom24LC16& e) { e.RefuseAcknowledge(Phase::WordAddress, true); }, true, 6},
         {"data not acknowledged", [](sim::Eeprom24LC16& e) { e.RefuseAcknowledge(Phase::Data, true); }, true, 7},
         {"clock held during a bit", [](sim::Eeprom24LC16& e) { e.HoldClockAfter(3); }, true, 2},
