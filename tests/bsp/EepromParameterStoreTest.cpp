@@ -120,7 +120,7 @@ TEST_F(EepromParameterStoreTest, BothSectorsBadRefusesWrites)
     loadSector(1024, Sector(3, {{1, {0xBB}}}, true));
     InitEEpromParameters();
     EXPECT_EQ(IdentifyValidSector(), 1);
-    EXPECT_EQ(CurrentEEpromSector(), twi::NoSector);
+    EXPECT_EQ(CurrentEEpromSector(), 0xFFFF);
     const uint8_t data[1] = {1};
     EXPECT_EQ(WriteEEpromParameter(2, data, 1), 8);
     EXPECT_EQ(CommitBuffer(), 1);
