@@ -129,3 +129,27 @@ TEST_F(KD_gpioTest, EventOnAnEmptySlotIsReadAndDropped)
 }
 
 }  // namespace
+
+namespace {
+
+// A callback runs with the GPIO mutex held and may still drive pins itself.
+struct PinFollower {
+    void onEdge(uint32_t) { gpio->TogglePin(1); }
+    KD_gpio* gpio;
+};
+
+TEST_F(KD_gpioTest, CallbackMayDrivePins)
+{
+    startTask();
+    PinFollower follower{gpio_};
+    board().Pio(1).SetWire(6, true);
+    ASSERT_TRUE(inTask([&] {
+        EXPECT_EQ(gpio_->SetInterruptHandler(9, 4, GpioCallback::bind<&PinFollower::onEdge>(&follower)), 0);
+        gpio_->GetPin(9);  // a falling-edge pin counts its first edge only after a read
+    }));
+    board().Pio(1).SetWire(6, false);
+    runFor(0.01);
+    EXPECT_TRUE(board().Pio(1).Level(25));
+}
+
+}  // namespace
