@@ -43,7 +43,7 @@ public:
     virtual void dbCommand(int32_t command);
     virtual uint32_t GetSize() const = 0;
     // Called by TheDatabase after each stored copy.
-    virtual void onChanged();
+    virtual void onChanged() const;
 
     // Publishes this message: database, direct handlers, then subscribed queues.
     // The object stays the caller's.
