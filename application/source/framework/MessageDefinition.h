@@ -26,13 +26,16 @@
 //   FIELD(path, Code, value, ConstructionOnly) set by the constructor only (a factory reset keeps it)
 //   FIELD(path, Code, value, Alternate(alt))   ConfMsg: alt in the alternate default set
 //   HIDDEN(path[, value[, ConstructionOnly]])  a member the text form does not carry
-//   DEFAULT(path, value)                       another default for a field inherited from a sub-base
+//   DEFAULT(path, value)                       another default for a field already listed (here, by a
+//                                              macro such as STANDARD_AXIS, or by a sub-base); entries
+//                                              apply in order, so the later value wins
 // Code is one of the TypeCode names (Enum, Chars, SignedInt, UnsignedInt, UnsignedChar,
 // UnsignedShort, Float, Double, Bool, UnsignedLongLong, ...). A chars field's room is
 // its array size; a chars value is cut to room - 1 characters.
 //
 // Every member is a listed field, a HIDDEN entry or a record with initialisers of its
-// own (EffectAxis); records inside messages are plain structs (MessageRecords.h).
+// own (EffectAxis); records inside messages are plain structs (MessageRecords.h). The
+// members' order in the class may differ from the text order.
 //
 // Other forms:
 //   MESSAGE_OF(Name)    in the body of a class of a sub-base that has no constructor
