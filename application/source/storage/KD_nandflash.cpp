@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "framework/IntegrityError.h"
+#include "framework/SingletonLock.h"
 #include "kernel/src/NandDeviceRegisters.h"
 #include "platform/Console.h"
 #include "platform/Resources.h"
@@ -52,8 +54,10 @@ KD_nandflash::KD_nandflash(const char* name) : m_name(name)
 
 KD_nandflash& KD_nandflash::Instance()
 {
-    static KD_nandflash instance("KD_nandflash");
-    return instance;
+    static KD_nandflash* instance = nullptr;
+    KDLockGuard guard(SingletonLock::lock());
+    if (instance == nullptr) instance = new KD_nandflash("KD_nandflash");
+    return *instance;
 }
 
 void KD_nandflash::SplitAddress(uint32_t address, uint32_t* block, uint32_t* page, uint32_t* offset)
