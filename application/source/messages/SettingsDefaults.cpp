@@ -69,8 +69,8 @@ template <class Msg>
 bool sameFields(Msg& a, Msg& b)
 {
     bool same = true;
-    msgdef::forEachField<Msg>([&](const msgdef::FieldSpec& spec) {
-        same = same && std::memcmp(spec.access(a), spec.access(b), spec.size) == 0;
+    msgdef::forEachField<Msg>([&](const msgdef::FieldEntry& field) {
+        same = same && std::memcmp(field.access(a), field.access(b), field.size) == 0;
     });
     return same;
 }
