@@ -63,7 +63,7 @@ public:
 };
 REGISTER_MESSAGE(AnimationCtrlMsg)
 
-// Lamp ballast intensity and lamp state.
+// Lamp ballast intensity and lamp state; functionSlave has no factory value.
 class BalastIntensityCtrlMsg : public Message<BalastIntensityCtrlMsg, CtrlMsg> {
 public:
     EffectAxis balastIntensity;

@@ -53,7 +53,7 @@ public:
 };
 REGISTER_MESSAGE(NewPcbCtrlMsg)
 
-// A CAN object: type, identifier, mask and data size.
+// The CAN object of a beacon: type, identifier, mask and data size.
 class BeaconCtrlMsg : public Message<BeaconCtrlMsg, CtrlMsg> {
 public:
     CanObject canObject;
@@ -461,7 +461,7 @@ public:
 };
 REGISTER_MESSAGE(ResetMotorsCtrlMsg)
 
-// Start a reset of the given kind (the module reset of subsystem 4).
+// Starts a module reset of the given kind.
 class ResetTriggerCtrlMsg : public Message<ResetTriggerCtrlMsg, CtrlMsg> {
 public:
     int32_t m_ResetType;
