@@ -390,6 +390,9 @@ int SystemStateSequencer::setModuleState(int32_t state)
     m_moduleStateDeadline = TimeValue::now() + TimeValue(moduleStateTimeout(state), 0);
     int result = AllDone;
     for (;;) {
+        // Every waiting pass re-arms the tick, so that a message arrives at least once
+        // a second even when no module has anything to say.
+        tickStatistics();
         receive(WaitForever);
         const TimeValue now = TimeValue::now();
         bool resendDue = false;
@@ -419,7 +422,6 @@ int SystemStateSequencer::setModuleState(int32_t state)
             }
         }
         if (busy > 0) {
-            tickStatistics();
             continue;
         }
         if (done + failed != m_modules.size()) {
