@@ -6,6 +6,7 @@
 
 #include "app/StandIns.h"
 #include "framework/SVNInfo.h"
+#include "storage/KD_gpio.h"
 #include "platform/Boot.h"
 #include "platform/Tasks.h"
 #include "tests/app/ApplicationFixture.h"

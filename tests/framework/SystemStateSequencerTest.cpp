@@ -84,6 +84,9 @@ public:
     }
 };
 
+// Observers live for the whole run too.
+ReportRecorder* g_recorder = nullptr;
+
 }  // namespace
 
 class SystemStateSequencerTest : public VirtualTimeFixture {
@@ -92,8 +95,9 @@ protected:
     {
         VirtualTimeFixture::SetUp();
         SystemStateSequencer::installServices(&services_);
-        recorder_ = new ReportRecorder();
-        recorder_->subscribeDirect<&ReportRecorder::onReport>(recorder_);
+        g_recorder = new ReportRecorder();
+        g_recorder->subscribeDirect<&ReportRecorder::onReport>(g_recorder);
+        recorder_ = g_recorder;
     }
     void TearDown() override
     {
@@ -249,7 +253,7 @@ public:
 
 TEST_F(SystemStateSequencerTest, MainsRunningRequestedInPowerUpIsRejected)
 {
-    EarlyRequester* early = new EarlyRequester();
+    static EarlyRequester* early = new EarlyRequester();
     early->subscribeDirect<&EarlyRequester::onRequest>(early);
     boot();
     runUntil(30.0);
@@ -312,7 +316,7 @@ TEST_F(SystemStateSequencerTest, StatisticsAfterFiveSecondsThenEveryMinute)
 
 TEST_F(SystemStateSequencerTest, StatisticsAtTheNextSecondAfterALostMessage)
 {
-    DeafObserver* deaf = new DeafObserver();
+    static DeafObserver* deaf = new DeafObserver();
     deaf->subscribe<&DeafObserver::onInit>(deaf);
     boot();
     runUntil(20.0);

@@ -1,6 +1,7 @@
 #include "app/ApplicationServices.h"
 
 #include "app/StandIns.h"
+#include "storage/KD_gpio.h"
 #include "ui/TextTable.h"
 
 namespace {

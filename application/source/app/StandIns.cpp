@@ -17,10 +17,6 @@ T* onFirstUse()
 
 void FileBank2Handler::Startup() {}
 
-KD_gpio* KD_gpio::GetInstance() { return onFirstUse<KD_gpio>(); }
-int32_t KD_gpio::SetPin(uint32_t) { return 0; }
-int32_t KD_gpio::TogglePin(uint32_t) { return 0; }
-
 KDBus* KDBus::GetInstance() { return onFirstUse<KDBus>(); }
 int32_t KDBus::Printf(const char*, ...) { return 0; }
 

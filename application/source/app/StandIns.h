@@ -41,16 +41,6 @@ public:
     void Startup();
 };
 
-// GPIO pins (storage), one instance created on first use.
-class KD_gpio : public StandInTask {
-public:
-    static KD_gpio* GetInstance();
-    int32_t SetPin(uint32_t pin);
-    int32_t TogglePin(uint32_t pin);
-
-    KD_gpio() : StandInTask("KD_gpio") {}
-};
-
 // CAN bus service (modules), one instance created on first use.
 class KDBus : public StandInTask {
 public:
