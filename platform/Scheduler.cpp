@@ -317,13 +317,16 @@ emulation::RunResult RunLoop(Ticks limit, const std::function<bool()>* condition
         // Every event due now, in scheduling order.
         while (!k.events.empty() && k.events.begin()->first.first <= k.now) {
             auto node = k.events.extract(k.events.begin());
-            Event& event = node.mapped();
-            k.eventIndex.erase(event.sequence);
-            if (event.wakeTask != nullptr) {
-                event.wakeTask->timeoutEvent = 0;
-                Wake(event.wakeTask, TimeoutError);
-            } else if (event.action) {
-                RunInterrupt(event.action);
+            if (TaskRecord* task = node.mapped().wakeTask) {
+                task->hasTimeout = false;
+                k.spareNodes.push_back(std::move(node));
+                Wake(task, TimeoutError);
+                continue;
+            }
+            k.eventIndex.erase(node.mapped().sequence);
+            std::function<void()> action = std::move(node.mapped().action);
+            if (action) {
+                RunInterrupt(action);
             }
         }
     }
@@ -470,7 +473,7 @@ Error Block(KernelObject* object, const char* what, Ticks relative, void* waitDa
         object->waiters.add(self);
     }
     if (self->waitDeadline != Forever) {
-        self->timeoutEvent = AddEvent(self->waitDeadline, nullptr, self);
+        AddTimeout(self, self->waitDeadline);
     }
     SwitchToScheduler(self);
     return self->wakeResult;
@@ -485,10 +488,7 @@ void Wake(TaskRecord* task, Error result)
         task->waitObject->waiters.remove(task);
         task->waitObject = nullptr;
     }
-    if (task->timeoutEvent != 0) {
-        RemoveEvent(task->timeoutEvent);
-        task->timeoutEvent = 0;
-    }
+    RemoveTimeout(task);
     task->wakeResult = result;
     task->waitWhat = "";
     task->waitDeadline = Forever;
@@ -540,11 +540,11 @@ void HaltCurrent()
     SwitchToScheduler(self);
 }
 
-uint64_t AddEvent(Ticks when, std::function<void()> action, TaskRecord* wakeTask)
+uint64_t AddEvent(Ticks when, std::function<void()> action)
 {
     KernelState& k = K();
     uint64_t sequence = ++k.sequence;
-    k.events.emplace(std::make_pair(when, sequence), Event{when, sequence, std::move(action), wakeTask});
+    k.events.emplace(std::make_pair(when, sequence), Event{when, sequence, std::move(action), nullptr});
     k.eventIndex.emplace(sequence, std::make_pair(when, sequence));
     return sequence;
 }
@@ -558,6 +558,37 @@ void RemoveEvent(uint64_t id)
     }
     k.events.erase(it->second);
     k.eventIndex.erase(it);
+}
+
+void AddTimeout(TaskRecord* task, Ticks when)
+{
+    KernelState& k = K();
+    task->timeoutKey = std::make_pair(when, ++k.sequence);
+    task->hasTimeout = true;
+    if (k.spareNodes.empty()) {
+        k.events.emplace(task->timeoutKey, Event{when, task->timeoutKey.second, nullptr, task});
+        return;
+    }
+    auto node = std::move(k.spareNodes.back());
+    k.spareNodes.pop_back();
+    node.key() = task->timeoutKey;
+    node.mapped().when = when;
+    node.mapped().sequence = task->timeoutKey.second;
+    node.mapped().wakeTask = task;
+    k.events.insert(std::move(node));
+}
+
+void RemoveTimeout(TaskRecord* task)
+{
+    if (!task->hasTimeout) {
+        return;
+    }
+    task->hasTimeout = false;
+    KernelState& k = K();
+    auto node = k.events.extract(task->timeoutKey);
+    if (!node.empty()) {
+        k.spareNodes.push_back(std::move(node));
+    }
 }
 
 void RunInterrupt(const std::function<void()>& action)

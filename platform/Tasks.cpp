@@ -90,9 +90,7 @@ Error CloseANSICTask(Task task)
             if (task->waitObject != nullptr) {
                 task->waitObject->waiters.remove(task);
             }
-            if (task->timeoutEvent != 0) {
-                RemoveEvent(task->timeoutEvent);
-            }
+            RemoveTimeout(task);
         }
     }
     // The record stays (it may still be named in reports); it never runs again.

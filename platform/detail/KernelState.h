@@ -81,7 +81,8 @@ struct TaskRecord {
     KernelObject* waitObject = nullptr;
     const char* waitWhat = "";
     detail::Ticks waitDeadline = detail::Forever;
-    uint64_t timeoutEvent = 0;
+    bool hasTimeout = false;
+    std::pair<detail::Ticks, uint64_t> timeoutKey{};
     Error wakeResult = Success;
     void* waitData = nullptr;  // call-specific (buffer of a connection or queue receive)
 };
@@ -115,8 +116,11 @@ struct KernelState {
     bool stopRequested = false;
     bool resetRequested = false;
     uint64_t sequence = 0;
-    std::map<std::pair<Ticks, uint64_t>, Event> events;
-    std::map<uint64_t, std::pair<Ticks, uint64_t>> eventIndex;
+    using EventMap = std::map<std::pair<Ticks, uint64_t>, Event>;
+    EventMap events;
+    std::map<uint64_t, std::pair<Ticks, uint64_t>> eventIndex;  // simulated-hardware events and alarms
+    // Map nodes of past time-outs, reused so that timed waits allocate nothing.
+    std::vector<EventMap::node_type> spareNodes;
     std::vector<std::unique_ptr<KernelObject>> objects;
     std::map<std::string, Object> resources;
     std::map<std::string, Object> queueNames;
@@ -166,8 +170,11 @@ TaskRecord* LockOwner(Object lock);
 // Checks that a blocking call comes from a task, outside interrupt context.
 Error CheckBlockingContext();
 
-uint64_t AddEvent(Ticks when, std::function<void()> action, TaskRecord* wakeTask = nullptr);
+uint64_t AddEvent(Ticks when, std::function<void()> action);
 void RemoveEvent(uint64_t id);
+// The time-out of a task's wait: wakes it with TimeoutError.
+void AddTimeout(TaskRecord* task, Ticks when);
+void RemoveTimeout(TaskRecord* task);
 
 // Interrupt context for an action (alarms, simulated hardware, inbox).
 void RunInterrupt(const std::function<void()>& action);
