@@ -1,9 +1,19 @@
 # Every subsystem folder is one library made of the .cpp files in it (sub-folders
 # included), so adding a file needs no edit here.
+#
+# WHOLE_ARCHIVE: every object file of the library is linked, also those that nothing
+# references by name (files whose static initialisers register something). The
+# archive is then ${name}_archive and ${name} links it whole.
 function(controller_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WHOLE_ARCHIVE" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(sources)
+  if(sources AND ARG_WHOLE_ARCHIVE)
+    add_library(${name}_archive STATIC ${sources})
+    target_include_directories(${name}_archive PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/application/source)
+    target_link_libraries(${name}_archive PUBLIC ${ARG_DEPS})
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_archive>")
+  elseif(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/application/source)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})

@@ -1,0 +1,5 @@
+#include "framework/GeneralMsg.h"
+
+void GeneralMsg::dbCommand(int32_t) {}
+
+void GeneralMsg::onChanged() {}

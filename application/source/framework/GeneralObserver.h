@@ -1,0 +1,85 @@
+// A receiver of messages: its own queue of 32 buffers of 128 bytes and its bindings
+// of message classes to handlers. The static part is the message bus: the queued and
+// direct registries, their locks, the store enable flag and the loss counters.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "framework/GeneralMsg.h"
+#include "framework/MsgHandler.h"
+#include "platform/MessageQueues.h"
+
+class GeneralObserver {
+public:
+    static constexpr uint32_t QueueLength = 32;
+    static constexpr uint32_t QueueBufferSize = GeneralMsg::MaxQueuedSize;
+    // The receive time-out that waits without limit.
+    static constexpr int32_t WaitForever = 1000000;
+
+    GeneralObserver();
+    virtual ~GeneralObserver();
+    GeneralObserver(const GeneralObserver&) = delete;
+    GeneralObserver& operator=(const GeneralObserver&) = delete;
+
+    // Queued subscription: this observer's queue gets a copy of every posted message
+    // of the class, and its receive calls the handler.
+    void subscribe(MsgClass cls, const MsgHandler& handler);
+    void unsubscribe(MsgClass cls);
+    // Direct subscription: the handler runs in the posting task.
+    void subscribeDirect(MsgClass cls, const MsgHandler& handler);
+    void unsubscribeDirect(MsgClass cls, const MsgHandler& handler);
+
+    // subscribe<&Task::onFooMsg>(this) and its direct twin.
+    template <auto Method, class Target>
+    void subscribe(Target* target)
+    {
+        subscribe(MsgHandler::classOf<Method>(), MsgHandler::bind<Method>(target));
+    }
+    template <auto Method, class Target>
+    void subscribeDirect(Target* target)
+    {
+        subscribeDirect(MsgHandler::classOf<Method>(), MsgHandler::bind<Method>(target));
+    }
+    template <auto Method, class Target>
+    void unsubscribeDirect(Target* target)
+    {
+        unsubscribeDirect(MsgHandler::classOf<Method>(), MsgHandler::bind<Method>(target));
+    }
+    template <class Msg>
+    void unsubscribe()
+    {
+        unsubscribe(msgClass<Msg>());
+    }
+
+    // Takes one message and calls its handler in the calling task. Time-out in ms,
+    // WaitForever to wait without limit. Returns 1 when a message was taken, 0 when
+    // the time-out passed first.
+    int receive(int32_t timeoutMs);
+
+    // Copies one message into one observer's queue; nothing is stored and no other
+    // observer sees it. Callers pass at most 128 bytes.
+    static void sendTo(GeneralObserver& observer, const GeneralMsg& msg, uint32_t size);
+
+    // Statistics of the bus, never reset.
+    static uint32_t lostMessages();
+    static uint32_t allocationRetries();
+
+    // Order of creation; the registries order observers by it.
+    uint32_t creationNumber() const { return m_creationNumber; }
+    rtos::MessageQueue queue() const { return m_queue; }
+
+private:
+    rtos::MessageQueue m_queue = nullptr;
+    std::map<MsgClass, MsgHandler> m_bindings;
+    uint32_t m_creationNumber;
+};
+
+// The fan-out of a post: database, direct handlers, then every subscribed queue.
+void distributeMsg(const GeneralMsg& msg, MsgClass cls, uint32_t size);
+// Sets the store enable flag of the bus (TheDatabase.enableStore).
+void setMsgStoreEnabled(bool enabled);
+
+// Wrappers of the platform's message-queue library: 0 on success, 5 when the call failed.
+int KD_AllocateMsgQueueBuffer(rtos::MessageQueue queue, void** buffer);
+int KD_SendOnMsgQueue(rtos::MessageQueue queue, void* buffer);

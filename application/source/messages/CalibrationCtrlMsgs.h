@@ -1,0 +1,5 @@
+// Calibration and adjustment commands.
+#pragma once
+
+#include "framework/MessageDefinition.h"
+#include "framework/MessageFamilies.h"
