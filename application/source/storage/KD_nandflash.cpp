@@ -1,0 +1,199 @@
+#include "storage/KD_nandflash.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+
+#include "framework/IntegrityError.h"
+#include "kernel/src/NandDeviceRegisters.h"
+#include "platform/Console.h"
+#include "platform/Resources.h"
+#include "platform/Semaphores.h"
+#include "platform/Tasks.h"
+
+namespace {
+
+// The device is polled once per millisecond; one that stays busy for a second is
+// given up as busy.
+constexpr int BusyPolls = 1000;
+
+// A kernel call that fails here means the device contract is broken: the calling
+// task stops for good.
+void Checked(rtos::Error error)
+{
+    if (error != rtos::Success) rtos::HaltTask(rtos::CurrentTask());
+}
+
+// Lines for the CAN text channel; they go to the console until the bus service exists.
+__attribute__((format(printf, 1, 2))) void TextChannel(const char* format, ...)
+{
+    char line[128];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    rtos::ConsolePrintf("%s\n", line);
+}
+
+}  // namespace
+
+KD_nandflash::KD_nandflash(const char* name) : m_name(name)
+{
+    reportIntegrityError(rtos::CreateBinarySemaphore(&m_accessMutex));
+    reportIntegrityError(rtos::CreateBinarySemaphore(&m_fileMutex));
+    const char* password = rtos::ResourceManagerPassword();
+    Checked(rtos::RequestResource(&m_device, "NfIodev0", password));
+    Checked(rtos::RequestResource(&m_region, "_nandflashbuf", password));
+    Checked(rtos::MapMemoryRegion(m_region, &m_first, &m_last));
+    Checked(rtos::GetMemoryRegionAttributes(m_region, &m_attributes));
+    m_buffer = reinterpret_cast<uint8_t*>(m_first);
+}
+
+KD_nandflash& KD_nandflash::Instance()
+{
+    static KD_nandflash instance("KD_nandflash");
+    return instance;
+}
+
+void KD_nandflash::SplitAddress(uint32_t address, uint32_t* block, uint32_t* page, uint32_t* offset)
+{
+    *block = address >> 17;
+    *page = (address >> 11) & 63;
+    *offset = address & 2047;
+}
+
+bool KD_nandflash::WaitWhileBusy()
+{
+    for (int poll = 0;; ++poll) {
+        rtos::Value busy = 0;
+        Checked(rtos::ReadIODeviceRegister(m_device, nanddev::Busy, &busy));
+        if (busy == 0) return true;
+        if (poll >= BusyPolls) return false;
+        rtos::usleep(1000);
+    }
+}
+
+int32_t KD_nandflash::Command(rtos::Value command, uint32_t block, uint32_t page, uint32_t offset, uint32_t length,
+                              rtos::Value guard)
+{
+    rtos::Value busy = 1;
+    if (rtos::ReadIODeviceRegister(m_device, nanddev::Busy, &busy) != rtos::Success || busy != 0) return DeviceBusy;
+    Checked(rtos::WriteIODeviceRegister(m_device, nanddev::Block, block));
+    bool pageCommand = command == nanddev::CommandReadPage || command == nanddev::CommandWritePage;
+    if (pageCommand) {
+        Checked(rtos::WriteIODeviceRegister(m_device, nanddev::Page, page));
+        Checked(rtos::WriteIODeviceRegister(m_device, nanddev::Offset, offset));
+        Checked(rtos::WriteIODeviceRegister(m_device, nanddev::Length, length));
+        Checked(rtos::WriteIODeviceRegister(m_device, nanddev::Option1, 1));
+        Checked(rtos::WriteIODeviceRegister(m_device, nanddev::Option2, 1));
+    }
+    if (guard != 0) Checked(rtos::WriteIODeviceRegister(m_device, nanddev::Guard, guard));
+    Checked(rtos::WriteIODeviceRegister(m_device, nanddev::Command, command));
+    return WaitWhileBusy() ? Ok : DeviceBusy;
+}
+
+int32_t KD_nandflash::ReadPage(uint32_t block, uint32_t page, uint32_t offset, uint32_t length, void* destination,
+                               uint32_t, uint32_t)
+{
+    int32_t result = Command(nanddev::CommandReadPage, block, page, offset, length, 0);
+    if (result == Ok) std::memcpy(destination, m_buffer, length);
+    return result;
+}
+
+int32_t KD_nandflash::WritePage(uint32_t block, uint32_t page, uint32_t offset, uint32_t length, const void* source,
+                                uint32_t, uint32_t)
+{
+    rtos::Value busy = 1;
+    if (rtos::ReadIODeviceRegister(m_device, nanddev::Busy, &busy) != rtos::Success || busy != 0) return DeviceBusy;
+    std::memcpy(m_buffer, source, std::min<uint32_t>(length, PageSize));
+    return Command(nanddev::CommandWritePage, block, page, offset, length, nanddev::WriteGuard);
+}
+
+int32_t KD_nandflash::EraseBlock(uint32_t block)
+{
+    return Command(nanddev::CommandEraseBlock, block, 0, 0, 0, nanddev::EraseGuard);
+}
+
+// A busy device is waited for, not taken as a bad block: a block reported bad by
+// mistake would be skipped and its data written elsewhere.
+bool KD_nandflash::IsBlockBad(uint32_t block)
+{
+    if (!WaitWhileBusy()) return false;  // the next page command reports the busy device
+    if (Command(nanddev::CommandBadBlockQuery, block, 0, 0, 0, 0) != Ok) return false;
+    rtos::Value bad = 0;
+    Checked(rtos::ReadIODeviceRegister(m_device, nanddev::BadBlockResult, &bad));
+    return bad != 0;
+}
+
+void KD_nandflash::BeginAccess(uint32_t start, uint32_t limit, uint32_t length)
+{
+    rtos::SynchronousReceive(m_accessMutex, nullptr);
+    m_current = start;
+    m_limit = limit;
+    m_length = length;
+}
+
+void KD_nandflash::SetAddress(uint32_t address)
+{
+    rtos::SynchronousReceive(m_accessMutex, nullptr);
+    m_current = address;
+}
+
+void KD_nandflash::EndAccess()
+{
+    rtos::ReleaseSemaphore(m_accessMutex);
+}
+
+// Moves length bytes page by page from the current address on; a bad block moves the
+// address one block further. A bounded transfer checks the limit before every page,
+// so that skipped bad blocks cannot carry a write past it.
+template <typename PageOperation>
+int32_t KD_nandflash::Transfer(uint32_t length, bool bounded, PageOperation operation)
+{
+    uint32_t done = 0;
+    while (done < length) {
+        uint32_t remaining = length - done;
+        if (bounded && uint64_t{m_current} + remaining > m_limit) return PastLimit;
+        uint32_t block, page, offset;
+        SplitAddress(m_current, &block, &page, &offset);
+        if (IsBlockBad(block)) {
+            m_current += BlockSize;
+            continue;
+        }
+        uint32_t piece = std::min(remaining, PageSize - offset);
+        int32_t result = operation(block, page, offset, piece, done);
+        if (result != Ok) return result;
+        done += piece;
+        m_current += piece;
+    }
+    return Ok;
+}
+
+int32_t KD_nandflash::Read(void* destination, uint32_t length)
+{
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    return Transfer(length, false, [&](uint32_t block, uint32_t page, uint32_t offset, uint32_t piece, uint32_t done) {
+        return ReadPage(block, page, offset, piece, out + done);
+    });
+}
+
+int32_t KD_nandflash::Write(const void* source, uint32_t length)
+{
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    return Transfer(length, true, [&](uint32_t block, uint32_t page, uint32_t offset, uint32_t piece, uint32_t done) {
+        return WritePage(block, page, offset, piece, in + done);
+    });
+}
+
+int32_t KD_nandflash::Erase(uint32_t start, uint32_t end)
+{
+    TextChannel("KD_nandflash::Erase: address=0x%08x", start);
+    if (start % BlockSize != 0 || end % BlockSize != 0) return Ok;
+    rtos::SynchronousReceive(m_accessMutex, nullptr);
+    int32_t result = Ok;
+    for (uint32_t block = start / BlockSize; block < end / BlockSize && result == Ok; ++block) {
+        if (!IsBlockBad(block)) result = EraseBlock(block);
+    }
+    rtos::ReleaseSemaphore(m_accessMutex);
+    return result;
+}

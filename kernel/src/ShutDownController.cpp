@@ -1,0 +1,10 @@
+#include "kernel/src/ShutDownController.h"
+
+#include "sim/Chip.h"
+#include "sim/RegisterAccess.h"
+
+rtos::Error ShutDownControllerInit()
+{
+    hw::Write32(chip::PmcBase + chip::pmc::PCER, 1u << chip::pid::SYSC);
+    return 0;
+}

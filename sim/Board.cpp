@@ -1,0 +1,129 @@
+#include "sim/Board.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/DriverServices.h"
+#include "platform/HostSettings.h"
+#include "sim/Chip.h"
+#include "sim/RegisterAccess.h"
+
+namespace sim {
+
+namespace {
+std::unique_ptr<Board> theBoard;
+const char* const PioNames[5] = {"PIOA", "PIOB", "PIOC", "PIOD", "PIOE"};
+}  // namespace
+
+Board::Board(const std::string& stateDirectory)
+    : m_aic("AIC", chip::AicBase, chip::AicRegionSize),
+      m_rtt0("RTT0", chip::Rtt0Base, 0x10),
+      m_pit("PIT", chip::PitBase, 0x10),
+      m_wdt("WDT", chip::WdtBase, 0x10),
+      m_rtt1("RTT1", chip::Rtt1Base, 0x10),
+      m_spi0("SPI0", chip::Spi0Base, 0x100),
+      m_spi1("SPI1", chip::Spi1Base, 0x100)
+{
+    std::filesystem::create_directories(stateDirectory);
+    for (uint32_t port = 0; port < chip::PioCount; ++port) {
+        m_pio[port] = std::make_unique<PioController>(PioNames[port], chip::PioBase[port]);
+        m_pio[port]->OnLineChange([this] { UpdateInterruptLines(); });
+        m_peripherals.push_back(m_pio[port].get());
+    }
+    for (Peripheral* peripheral : std::initializer_list<Peripheral*>{
+             &m_pmc, &m_rstc, &m_shdwc, &m_aic, &m_rtt0, &m_pit, &m_wdt, &m_rtt1, &m_spi0, &m_spi1}) {
+        m_peripherals.push_back(peripheral);
+    }
+    m_eeprom = std::make_unique<Eeprom24LC16>(*m_pio[1], EepromSdaPin, EepromSclPin, stateDirectory + "/eeprom.bin");
+    m_nand = std::make_unique<NandFlash>(stateDirectory + "/nand.bin");
+}
+
+Board::~Board() = default;
+
+void Board::Attach(Peripheral& peripheral)
+{
+    m_peripherals.push_back(&peripheral);
+}
+
+void Board::Detach(Peripheral& peripheral)
+{
+    m_peripherals.erase(std::remove(m_peripherals.begin(), m_peripherals.end(), &peripheral), m_peripherals.end());
+}
+
+Peripheral* Board::Decode(uint32_t address)
+{
+    for (Peripheral* peripheral : m_peripherals) {
+        if (peripheral->Claims(address)) return peripheral;
+    }
+    return nullptr;
+}
+
+void Board::FitLink(uint32_t port, uint32_t inputPin, uint32_t drivingPin)
+{
+    PioController& pio = *m_pio[port];
+    auto follow = [&pio, inputPin, drivingPin] {
+        if (pio.Drives(drivingPin)) {
+            pio.SetWire(inputPin, pio.Output(drivingPin));
+        } else {
+            pio.ReleaseWire(inputPin);
+        }
+    };
+    pio.OnLevelChange(follow);
+    follow();
+}
+
+void Board::UpdateInterruptLines()
+{
+    bool raised[10] = {};
+    for (uint32_t port = 0; port < chip::PioCount; ++port) {
+        if (m_pio[port] && m_pio[port]->LineRaised()) raised[PioVector[port]] = true;
+    }
+    for (uint32_t vector : {7u, 8u, 9u}) {
+        if (raised[vector] != m_lineRaised[vector]) {
+            m_lineRaised[vector] = raised[vector];
+            rtos::SetInterruptLine(vector, raised[vector]);
+        }
+    }
+}
+
+Board& TheBoard()
+{
+    if (!theBoard) theBoard = std::make_unique<Board>(rtos::host::StateDirectory());
+    return *theBoard;
+}
+
+void ResetBoard()
+{
+    theBoard.reset();
+    theBoard = std::make_unique<Board>(rtos::host::StateDirectory());
+}
+
+}  // namespace sim
+
+namespace hw {
+
+namespace {
+[[noreturn]] void Unclaimed(const char* access, uint32_t address)
+{
+    std::fprintf(stderr, "sim: %s of register 0x%08X, which no peripheral model claims\n", access, address);
+    std::abort();
+}
+}  // namespace
+
+uint32_t Read32(uint32_t address)
+{
+    sim::Peripheral* peripheral = sim::TheBoard().Decode(address);
+    if (peripheral == nullptr) Unclaimed("read", address);
+    return peripheral->Read(address - peripheral->Base());
+}
+
+void Write32(uint32_t address, uint32_t value)
+{
+    sim::Peripheral* peripheral = sim::TheBoard().Decode(address);
+    if (peripheral == nullptr) Unclaimed("write", address);
+    peripheral->Write(address - peripheral->Base(), value);
+}
+
+}  // namespace hw

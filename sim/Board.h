@@ -1,0 +1,77 @@
+// The simulated main controller board: the chip's peripherals at their addresses, the
+// 24LC16 on PB4 (SDA) and PB5 (SCL), the NAND flash, and the optional wire links of
+// the boot-pin configuration. One board exists at a time, created on first use with
+// its files below the state folder; tests replace it with a fresh one.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/Eeprom24LC16.h"
+#include "sim/NandFlash.h"
+#include "sim/PioController.h"
+#include "sim/PowerManagement.h"
+#include "sim/RegisterFile.h"
+#include "sim/ResetController.h"
+
+namespace sim {
+
+class Board {
+public:
+    // The interrupt vectors of the PIO controllers' lines (PIOC, PIOD and PIOE share one).
+    static constexpr uint32_t PioVector[5] = {7, 8, 9, 9, 9};
+    static constexpr uint32_t EepromSdaPin = 4;
+    static constexpr uint32_t EepromSclPin = 5;
+
+    explicit Board(const std::string& stateDirectory);
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    PioController& Pio(uint32_t port) { return *m_pio[port]; }
+    PowerManagement& Pmc() { return m_pmc; }
+    ResetController& Rstc() { return m_rstc; }
+    ShutdownController& Shdwc() { return m_shdwc; }
+    RegisterFile& Aic() { return m_aic; }
+    RegisterFile& Spi(uint32_t index) { return index == 0 ? m_spi0 : m_spi1; }
+    RegisterFile& Watchdog() { return m_wdt; }
+    RegisterFile& RealTimeTimer(uint32_t index) { return index == 0 ? m_rtt0 : m_rtt1; }
+    Eeprom24LC16& Eeprom() { return *m_eeprom; }
+    NandFlash& Nand() { return *m_nand; }
+
+    // Further models (serial ports, CAN controller) claim their windows here.
+    void Attach(Peripheral& peripheral);
+    void Detach(Peripheral& peripheral);
+    Peripheral* Decode(uint32_t address);
+
+    // A wire between two pins of one port: while the driving pin is a PIO output, the
+    // other pin sees its level.
+    void FitLink(uint32_t port, uint32_t inputPin, uint32_t drivingPin);
+
+private:
+    void UpdateInterruptLines();
+
+    std::unique_ptr<PioController> m_pio[5];
+    PowerManagement m_pmc;
+    ResetController m_rstc;
+    ShutdownController m_shdwc;
+    RegisterFile m_aic;
+    RegisterFile m_rtt0;
+    RegisterFile m_pit;
+    RegisterFile m_wdt;
+    RegisterFile m_rtt1;
+    RegisterFile m_spi0;
+    RegisterFile m_spi1;
+    std::unique_ptr<Eeprom24LC16> m_eeprom;
+    std::unique_ptr<NandFlash> m_nand;
+    std::vector<Peripheral*> m_peripherals;
+    bool m_lineRaised[10] = {};
+};
+
+// The board in use, created on first use below rtos::host::StateDirectory().
+Board& TheBoard();
+// Discards the board and creates a fresh one from the files below the state folder.
+void ResetBoard();
+
+}  // namespace sim
