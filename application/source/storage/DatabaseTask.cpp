@@ -71,22 +71,24 @@ int DatabaseTask::OnCommonInitialization(bool first)
     return HandlerDone;
 }
 
+void DatabaseTask::attachOnce(Timer& timer, bool& attached, float delay, const MsgHandler& handler)
+{
+    if (attached) {
+        return;
+    }
+    timer.setPeriodic(false);
+    timer.setPeriod(delay);
+    timer.setHandler(handler);
+    timer.attach(*this);
+    attached = true;
+}
+
 void DatabaseTask::attachTimersAndSubscribe()
 {
-    if (!m_confSaveTimerAttached) {
-        m_confSaveTimer.setPeriodic(false);
-        m_confSaveTimer.setPeriod(m_confSaveDelay);
-        m_confSaveTimer.setHandler(MsgHandler::bind<&DatabaseTask::onConfSaveTimer>(this));
-        m_confSaveTimer.attach(*this);
-        m_confSaveTimerAttached = true;
-    }
-    if (!m_storSaveTimerAttached) {
-        m_storSaveTimer.setPeriodic(false);
-        m_storSaveTimer.setPeriod(m_storSaveDelay);
-        m_storSaveTimer.setHandler(MsgHandler::bind<&DatabaseTask::onStorSaveTimer>(this));
-        m_storSaveTimer.attach(*this);
-        m_storSaveTimerAttached = true;
-    }
+    attachOnce(m_confSaveTimer, m_confSaveTimerAttached, m_confSaveDelay,
+               MsgHandler::bind<&DatabaseTask::onConfSaveTimer>(this));
+    attachOnce(m_storSaveTimer, m_storSaveTimerAttached, m_storSaveDelay,
+               MsgHandler::bind<&DatabaseTask::onStorSaveTimer>(this));
     ConfMsg::armChangeNotice();
     StorMsg::armChangeNotice();
     subscribe<&DatabaseTask::onSetDefaultMsg>(this);

@@ -32,6 +32,7 @@ protected:
 
 private:
     void attachTimersAndSubscribe();
+    void attachOnce(Timer& timer, bool& attached, float delay, const MsgHandler& handler);
     void onSetDefaultMsg(const SetDefaultMsg& msg);
     void onSomeConfMsgIsChangedMsg(const SomeConfMsgIsChangedMsg& msg);
     void onSomeStorMsgIsChangedMsg(const SomeStorMsgIsChangedMsg& msg);
