@@ -20,7 +20,7 @@ public:
     MESSAGE_FIELDS(LevelStatMsg,
         FIELD(level, UnsignedInt, 7),
         FIELD(gain, Float, 0.5))
-    void onChanged() override { ++changedCalls; }
+    void onChanged() const override { ++changedCalls; }
 };
 REGISTER_MESSAGE(LevelStatMsg)
 

@@ -73,29 +73,25 @@ TEST_F(TimerTest, OneShotFiresOnceAndARestartMovesItsExpiry)
 
 TEST_F(TimerTest, PeriodicTimerKeepsItsScheduleWhateverTheOwnerDoes)
 {
-    struct Case {
-        rtos::Value workSeconds;
-        std::vector<double> handled;
-    } cases[] = {
-        {0, {10.0, 20.0, 30.0}},
-        // A slow owner takes the queued ticks late; the timer still fired at 10, 20, 30.
-        {15, {10.0, 25.0}},
-    };
-    for (const Case& c : cases) {
-        TearDown();
-        SetUp();
-        Owner owner;
-        owner.workSeconds = c.workSeconds;
-        Timer timer;
-        prepare(timer, owner, 10.0f, true);
-        serve(owner);
-        spawn("user", 110, [&] { timer.start(); });
-        runUntil(35.0);
-        EXPECT_EQ(c.handled, owner.handled) << "work " << c.workSeconds;
-        const uint32_t waiting = rtos::MessageQueuePending(owner.queue());
-        EXPECT_EQ(3u, owner.handled.size() + waiting);
-        EXPECT_EQ(TimeValue(5, 0), timer.remaining());
-    }
+    // A prompt owner, and a slow one that takes the queued ticks late: both timers
+    // still fire at 10, 20 and 30 s.
+    Owner prompt, slow;
+    slow.workSeconds = 15;
+    Timer promptTimer, slowTimer;
+    prepare(promptTimer, prompt, 10.0f, true);
+    prepare(slowTimer, slow, 10.0f, true);
+    serve(prompt);
+    serve(slow);
+    spawn("user", 110, [&] {
+        promptTimer.start();
+        slowTimer.start();
+    });
+    runUntil(35.0);
+    EXPECT_EQ((std::vector<double>{10.0, 20.0, 30.0}), prompt.handled);
+    EXPECT_EQ((std::vector<double>{10.0, 25.0}), slow.handled);
+    EXPECT_EQ(1u, rtos::MessageQueuePending(slow.queue()));
+    EXPECT_EQ(TimeValue(5, 0), promptTimer.remaining());
+    EXPECT_EQ(TimeValue(5, 0), slowTimer.remaining());
 }
 
 TEST_F(TimerTest, PeriodConversion)

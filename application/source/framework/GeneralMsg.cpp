@@ -2,4 +2,4 @@
 
 void GeneralMsg::dbCommand(int32_t) {}
 
-void GeneralMsg::onChanged() {}
+void GeneralMsg::onChanged() const {}

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <typeinfo>
 
 // The identity of a message class, usable as an ordered key. The order is that of
@@ -18,10 +19,21 @@ public:
     const char* mangledName() const { return m_info ? m_info->name() : ""; }
     bool valid() const { return m_info != nullptr; }
 
-    bool operator==(const MsgClass& other) const { return std::strcmp(mangledName(), other.mangledName()) == 0; }
-    bool operator<(const MsgClass& other) const { return std::strcmp(mangledName(), other.mangledName()) < 0; }
+    bool operator==(const MsgClass& other) const { return compare(other) == 0; }
+    bool operator<(const MsgClass& other) const { return compare(other) < 0; }
 
 private:
+    // Classes local to one file may share their name with another file's: the type
+    // information tells them apart.
+    int compare(const MsgClass& other) const
+    {
+        const int byName = std::strcmp(mangledName(), other.mangledName());
+        if (byName != 0 || m_info == other.m_info || (m_info != nullptr && other.m_info != nullptr && *m_info == *other.m_info)) {
+            return byName;
+        }
+        return std::less<const std::type_info*>()(m_info, other.m_info) ? -1 : 1;
+    }
+
     const std::type_info* m_info = nullptr;
 };
 
@@ -43,7 +55,7 @@ public:
     virtual void dbCommand(int32_t command);
     virtual uint32_t GetSize() const = 0;
     // Called by TheDatabase after each stored copy.
-    virtual void onChanged();
+    virtual void onChanged() const;
 
     // Publishes this message: database, direct handlers, then subscribed queues.
     // The object stays the caller's.

@@ -26,13 +26,16 @@
 //   FIELD(path, Code, value, ConstructionOnly) set by the constructor only (a factory reset keeps it)
 //   FIELD(path, Code, value, Alternate(alt))   ConfMsg: alt in the alternate default set
 //   HIDDEN(path[, value[, ConstructionOnly]])  a member the text form does not carry
-//   DEFAULT(path, value)                       another default for a field inherited from a sub-base
+//   DEFAULT(path, value)                       another default for a field already listed (here, by a
+//                                              macro such as STANDARD_AXIS, or by a sub-base); entries
+//                                              apply in order, so the later value wins
 // Code is one of the TypeCode names (Enum, Chars, SignedInt, UnsignedInt, UnsignedChar,
 // UnsignedShort, Float, Double, Bool, UnsignedLongLong, ...). A chars field's room is
 // its array size; a chars value is cut to room - 1 characters.
 //
 // Every member is a listed field, a HIDDEN entry or a record with initialisers of its
-// own (EffectAxis); records inside messages are plain structs (MessageRecords.h).
+// own (EffectAxis); records inside messages are plain structs (MessageRecords.h). The
+// members' order in the class may differ from the text order.
 //
 // Other forms:
 //   MESSAGE_OF(Name)    in the body of a class of a sub-base that has no constructor
@@ -103,7 +106,7 @@ inline constexpr ConstructionOnlyTag ConstructionOnly{};
 using Accessor = void* (*)(GeneralMsg&);
 using Assigner = void (*)(void* member, const FieldValue& value);
 
-struct FieldSpec {
+struct FieldEntry {
     const char* name;
     TypeCode code;
     bool carried;           // written and read by the text form
@@ -210,44 +213,44 @@ consteval void checkValue(const FieldValue& value)
 }
 
 template <class T>
-consteval void applyOption(FieldSpec& spec, bool& defaultSeen, const ConstructionOnlyTag&)
+consteval void applyOption(FieldEntry& entry, bool& defaultSeen, const ConstructionOnlyTag&)
 {
     (void)defaultSeen;
-    spec.constructionOnly = true;
+    entry.constructionOnly = true;
 }
 
 template <class T>
-consteval void applyOption(FieldSpec& spec, bool& defaultSeen, const AlternateValue& alternate)
+consteval void applyOption(FieldEntry& entry, bool& defaultSeen, const AlternateValue& alternate)
 {
     (void)defaultSeen;
     checkValue<T>(alternate.value);
-    spec.hasAlternate = true;
-    spec.alternate = alternate.value;
+    entry.hasAlternate = true;
+    entry.alternate = alternate.value;
 }
 
 template <class T>
-consteval void applyOption(FieldSpec& spec, bool& defaultSeen, const FieldValue& value)
+consteval void applyOption(FieldEntry& entry, bool& defaultSeen, const FieldValue& value)
 {
     if (defaultSeen) {
         throw "a field has one default value";
     }
     defaultSeen = true;
     checkValue<T>(value);
-    spec.hasDefault = true;
-    spec.value = value;
+    entry.hasDefault = true;
+    entry.value = value;
 }
 
 template <class T, class... Options>
-consteval FieldSpec makeSpec(const char* name, TypeCode code, bool carried, Accessor access, Options... options)
+consteval FieldEntry makeEntry(const char* name, TypeCode code, bool carried, Accessor access, Options... options)
 {
-    FieldSpec spec{name, code, carried, false, false, false, static_cast<uint32_t>(sizeof(T)), access, &assignValue<T>,
+    FieldEntry entry{name, code, carried, false, false, false, static_cast<uint32_t>(sizeof(T)), access, &assignValue<T>,
                    FieldValue{}, FieldValue{}};
     [[maybe_unused]] bool defaultSeen = false;
-    (applyOption<T>(spec, defaultSeen, options), ...);
-    if ((spec.constructionOnly || spec.hasAlternate) && !spec.hasDefault) {
+    (applyOption<T>(entry, defaultSeen, options), ...);
+    if ((entry.constructionOnly || entry.hasAlternate) && !entry.hasDefault) {
         throw "ConstructionOnly and Alternate need a default value";
     }
-    return spec;
+    return entry;
 }
 
 // Default values arrive as literals of any type; options as their tags.
@@ -262,22 +265,22 @@ constexpr auto option(O value)
 }
 
 template <TypeCode C, class T, class... Options>
-consteval FieldSpec field(const char* name, Accessor access, Options... options)
+consteval FieldEntry field(const char* name, Accessor access, Options... options)
 {
     static_assert(fits<C, T>(), "the type code does not fit the member");
-    return makeSpec<T>(name, C, true, access, option(options)...);
+    return makeEntry<T>(name, C, true, access, option(options)...);
 }
 
 template <class T, class... Options>
-consteval FieldSpec hidden(const char* name, Accessor access, Options... options)
+consteval FieldEntry hidden(const char* name, Accessor access, Options... options)
 {
-    return makeSpec<T>(name, codeOf<T>(), false, access, option(options)...);
+    return makeEntry<T>(name, codeOf<T>(), false, access, option(options)...);
 }
 
 template <class... Specs>
 consteval auto makeTable(Specs... specs)
 {
-    return std::array<FieldSpec, sizeof...(Specs)>{specs...};
+    return std::array<FieldEntry, sizeof...(Specs)>{specs...};
 }
 
 // A class defined by MESSAGE_FIELDS or MESSAGE_OF (not a family base).
@@ -295,17 +298,17 @@ void forEachField(Fn&& fn)
     if constexpr (Defined<Base>) {
         forEachField<Base>(fn);
     }
-    for (const FieldSpec& spec : D::ownFields()) {
-        fn(spec);
+    for (const FieldEntry& entry : D::ownFields()) {
+        fn(entry);
     }
 }
 
 template <class D>
 void applyDefaults(D& msg)
 {
-    forEachField<D>([&](const FieldSpec& spec) {
-        if (spec.hasDefault && !spec.constructionOnly) {
-            spec.assign(spec.access(msg), spec.value);
+    forEachField<D>([&](const FieldEntry& entry) {
+        if (entry.hasDefault && !entry.constructionOnly) {
+            entry.assign(entry.access(msg), entry.value);
         }
     });
     if constexpr (requires { msg.afterDefault(); }) {
@@ -316,9 +319,9 @@ void applyDefaults(D& msg)
 template <class D>
 void applyAlternates(D& msg)
 {
-    forEachField<D>([&](const FieldSpec& spec) {
-        if (spec.hasAlternate) {
-            spec.assign(spec.access(msg), spec.alternate);
+    forEachField<D>([&](const FieldEntry& entry) {
+        if (entry.hasAlternate) {
+            entry.assign(entry.access(msg), entry.alternate);
         }
     });
 }
@@ -328,11 +331,11 @@ void applyAlternates(D& msg)
 template <class D>
 void construct(D& msg)
 {
-    forEachField<D>([&](const FieldSpec& spec) {
-        if (!spec.hasDefault) {
-            spec.assign(spec.access(msg), FieldValue{});
-        } else if (spec.constructionOnly) {
-            spec.assign(spec.access(msg), spec.value);
+    forEachField<D>([&](const FieldEntry& entry) {
+        if (!entry.hasDefault) {
+            entry.assign(entry.access(msg), FieldValue{});
+        } else if (entry.constructionOnly) {
+            entry.assign(entry.access(msg), entry.value);
         }
     });
     applyDefaults(msg);
@@ -405,10 +408,10 @@ public:
     void describe(GeneralMsg& msg) override
     {
         begin(D::className(), &msg);
-        msgdef::forEachField<D>([&](const msgdef::FieldSpec& spec) {
-            if (spec.carried) {
-                AddEntity(FieldDescriptor{spec.access(msg), spec.name, spec.code,
-                                          spec.code == TypeCode::Chars ? spec.size : 0u});
+        msgdef::forEachField<D>([&](const msgdef::FieldEntry& entry) {
+            if (entry.carried) {
+                AddEntity(FieldDescriptor{entry.access(msg), entry.name, entry.code,
+                                          entry.code == TypeCode::Chars ? entry.size : 0u});
             }
         });
     }
@@ -429,7 +432,7 @@ public:                                                            \
 
 #define MESSAGE_FIELDS(Name, ...)                                                \
     MSGDEF_HEAD(Name)                                                            \
-    static std::span<const ::msgdef::FieldSpec> ownFields()                      \
+    static std::span<const ::msgdef::FieldEntry> ownFields()                      \
     {                                                                            \
         static constexpr auto table = ::msgdef::makeTable(__VA_ARGS__);          \
         return table;                                                            \
@@ -438,7 +441,7 @@ public:                                                            \
 
 #define MESSAGE_OF(Name)                                                         \
     MSGDEF_HEAD(Name)                                                            \
-    static std::span<const ::msgdef::FieldSpec> ownFields() { return {}; }
+    static std::span<const ::msgdef::FieldEntry> ownFields() { return {}; }
 
 #define EXPLICIT_FAMILY static constexpr bool explicitFamily = true;
 

@@ -70,7 +70,7 @@ void ConfMsg::dbCommand(int32_t command)
     }
 }
 
-void ConfMsg::onChanged()
+void ConfMsg::onChanged() const
 {
     raiseNotice<SomeConfMsgIsChangedMsg>(confState());
 }
@@ -111,7 +111,7 @@ void StorMsg::dbCommand(int32_t command)
     }
 }
 
-void StorMsg::onChanged()
+void StorMsg::onChanged() const
 {
     raiseNotice<SomeStorMsgIsChangedMsg>(storState());
 }

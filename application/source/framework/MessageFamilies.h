@@ -20,7 +20,7 @@ public:
     void dbCommand(int32_t command) override;
     uint32_t GetSize() const override { return sizeof(ConfMsg); }
     // Raises the configuration change notice.
-    void onChanged() override;
+    void onChanged() const override;
     virtual void setDefault() = 0;
     virtual void setDefaultValues() { setDefault(); }
     virtual void setAlternateDefault()
@@ -68,7 +68,7 @@ public:
     void dbCommand(int32_t command) override;
     uint32_t GetSize() const override { return sizeof(StorMsg); }
     // Raises the storage change notice.
-    void onChanged() override;
+    void onChanged() const override;
 
     static void armChangeNotice();
     static bool changeNoticeArmed();

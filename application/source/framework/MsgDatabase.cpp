@@ -72,7 +72,7 @@ void MsgDatabase::store(const GeneralMsg& msg, MsgClass cls)
         entry->stored = true;
     }
     // The caller's object: its onChanged, after the lock is released.
-    const_cast<GeneralMsg&>(msg).onChanged();
+    msg.onChanged();
 }
 
 int MsgDatabase::getLatest(GeneralMsg& msg)

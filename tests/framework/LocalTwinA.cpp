@@ -1,0 +1,6 @@
+#include "tests/framework/LocalTwin.h"
+
+MsgClass twinClassOfFileA()
+{
+    return msgClass<TwinStatMsg>();
+}

@@ -1,0 +1,6 @@
+#include "tests/framework/LocalTwin.h"
+
+MsgClass twinClassOfFileB()
+{
+    return msgClass<TwinStatMsg>();
+}
