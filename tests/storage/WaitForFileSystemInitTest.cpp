@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "pjfs_server/PJFSInit.h"
+#include "platform/Resources.h"
+#include "platform/Semaphores.h"
 #include "storage/KDFile.h"
 #include "tests/storage/StorageFixture.h"
 
@@ -55,6 +57,33 @@ TEST_F(WaitForFileSystemInitTest, FlashIsOfflineBeforeTheServerRuns)
         EXPECT_EQ(6, KDFile::SendPjfsCommand("PJFS_State?", reply, &length));
     });
     EXPECT_NE(std::string::npos, console().find("KDFile : Critical error - request connection to PJFS failed\n"));
+}
+
+// A reply as long as the buffer still leaves the text terminated.
+TEST_F(WaitForFileSystemInitTest, OverlongReplyStaysTerminated)
+{
+    rtos::Connection server = nullptr;
+    rtos::Connection client = nullptr;
+    rtos::Link link = nullptr;
+    ASSERT_EQ(rtos::Success, rtos::CreateConnectionPair(&server, &client));
+    ASSERT_EQ(rtos::Success, rtos::CreateLinkObject(client, &link));
+    ASSERT_EQ(rtos::Success, rtos::RegisterResource(link, "PJFSConnection"));
+    spawn("fake server", 127, [server] {
+        char command[17] = {};
+        rtos::Buffer in{command, 16, 0};
+        rtos::SynchronousReceive(server, &in);
+        std::string reply(80, 'A');
+        rtos::Buffer out{reply.data(), static_cast<rtos::Value>(reply.size()), 0};
+        rtos::Time limit{1, 0};
+        rtos::TimedSynchronousSend(server, &out, &limit);
+    });
+    inTask([] {
+        char reply[16];
+        int32_t length = 16;
+        EXPECT_EQ(1, KDFile::SendPjfsCommand("PJFS_State?", reply, &length));
+        EXPECT_EQ(15, length);
+        EXPECT_EQ(std::string(15, 'A'), std::string(reply));
+    });
 }
 
 }  // namespace
