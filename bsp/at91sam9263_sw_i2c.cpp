@@ -768,7 +768,8 @@ int CommitBuffer()
 {
     uint8_t* image = Image();
     uint16_t used = Get16(image + 2);
-    if (used > ImageSize) return Failed;
+    // Only an image that was loaded from a valid sector is written back.
+    if (used > ImageSize || store.currentSector == NoSector || store.nextSector == NoSector) return Failed;
     uint16_t generation = static_cast<uint16_t>(Get16(image) + 1);
     if (generation == 0xFFFF || generation == 0) generation = 1;
     Put16(image, generation);

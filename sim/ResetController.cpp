@@ -28,7 +28,11 @@ void ResetController::Write(uint32_t offset, uint32_t value)
         m_mode = value;
     } else if (offset == chip::rstc::CR) {
         m_resets.push_back(value & 0x0F);
-        if (value & chip::rstc::PROCRST) rtos::emulation::RequestReset();
+        if (value & chip::rstc::PROCRST) {
+            // The processor stops here: nothing after this write runs.
+            rtos::emulation::RequestReset();
+            rtos::emulation::Stop();
+        }
     }
 }
 

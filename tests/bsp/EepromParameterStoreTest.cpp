@@ -93,6 +93,40 @@ TEST_F(EepromParameterStoreTest, BadChecksumFallsBackToTheOtherSector)
     EXPECT_EQ(deviceBytes(0, 6), Bytes(6, 0xFF));
 }
 
+TEST_F(EepromParameterStoreTest, UsedLengthOutsideTheImageMakesASectorInvalid)
+{
+    struct Case {
+        const char* name;
+        uint16_t used;
+    };
+    const Case cases[] = {{"longer than the image", 1200}, {"shorter than header and end mark", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::ResetBoard();
+        Bytes bad = Sector(5, {{1, {0xAA}}});
+        bad[2] = static_cast<uint8_t>(c.used >> 8);
+        bad[3] = static_cast<uint8_t>(c.used);
+        loadSector(0, bad);
+        loadSector(1024, Sector(3, {{1, {0xBB}}}));
+        InitEEpromParameters();
+        EXPECT_EQ(CurrentEEpromSector(), 1024);
+        EXPECT_EQ(parameter(1), Bytes{0xBB});
+    }
+}
+
+TEST_F(EepromParameterStoreTest, BothSectorsBadRefusesWrites)
+{
+    loadSector(0, Sector(5, {{1, {0xAA}}}, true));
+    loadSector(1024, Sector(3, {{1, {0xBB}}}, true));
+    InitEEpromParameters();
+    EXPECT_EQ(IdentifyValidSector(), 1);
+    EXPECT_EQ(CurrentEEpromSector(), 0xFFFF);
+    const uint8_t data[1] = {1};
+    EXPECT_EQ(WriteEEpromParameter(2, data, 1), 8);
+    EXPECT_EQ(CommitBuffer(), 1);
+    EXPECT_EQ(deviceBytes(0, 2), (Bytes{0x00, 0x05}));
+}
+
 TEST_F(EepromParameterStoreTest, NewestCommitWinsAndEachCommitIsNewer)
 {
     // Both sectors valid, as after a power loss between a commit and the clean-up.
@@ -240,6 +274,7 @@ TEST_F(EepromParameterStoreTest, FaultInEachPhaseGivesItsResult)
     const Case cases[] = {
         {"clock stuck low before start", [](sim::Eeprom24LC16& e) { e.StickSclLow(true); }, true, 3},
         {"device address not acknowledged", [](sim::Eeprom24LC16& e) { e.RefuseAcknowledge(Phase::DeviceAddress, true); }, false, 5},
+        {"write never acknowledged: retries end", [](sim::Eeprom24LC16& e) { e.RefuseAcknowledge(Phase::DeviceAddress, true); }, true, 5},
         {"word address not acknowledged", [](sim::Eeprom24LC16& e) { e.RefuseAcknowledge(Phase::WordAddress, true); }, true, 6},
         {"data not acknowledged", [](sim::Eeprom24LC16& e) { e.RefuseAcknowledge(Phase::Data, true); }, true, 7},
         {"clock held during a bit", [](sim::Eeprom24LC16& e) { e.HoldClockAfter(3); }, true, 2},

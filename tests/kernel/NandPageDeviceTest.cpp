@@ -93,15 +93,15 @@ TEST_F(NandPageDeviceTest, ReadRegistersEchoOneAboveTheirWriteNumber)
 TEST_F(NandPageDeviceTest, WriteNeedsItsGuardWordOnce)
 {
     std::memset(region_.data(), 0x5A, 2048);
-    command(nanddev::CommandWritePage, 10, 2, 0, 2048, 0);
+    command(1, 10, 2, 0, 2048, 0);
     EXPECT_EQ(chipPage(10, 2), std::vector<uint8_t>(2048, 0xFF));
 
-    command(nanddev::CommandWritePage, 10, 2, 0, 2048, nanddev::WriteGuard);
+    command(1, 10, 2, 0, 2048, nanddev::WriteGuard);
     EXPECT_EQ(chipPage(10, 2), std::vector<uint8_t>(2048, 0x5A));
 
     // The guard word is cleared after every command.
     std::memset(region_.data(), 0x00, 2048);
-    command(nanddev::CommandWritePage, 10, 3, 0, 2048, 0);
+    command(1, 10, 3, 0, 2048, 0);
     EXPECT_EQ(chipPage(10, 3), std::vector<uint8_t>(2048, 0xFF));
 }
 
@@ -111,11 +111,11 @@ TEST_F(NandPageDeviceTest, ReadsAFullPageAndRefusesOneThatPassesItsEnd)
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
     ASSERT_TRUE(board().Nand().Program(12, 0, 0, 2048, data.data()));
 
-    command(nanddev::CommandReadPage, 12, 0, 0, 2048, 0);
+    command(0, 12, 0, 0, 2048, 0);
     EXPECT_EQ(std::vector<uint8_t>(region_.begin(), region_.begin() + 2048), data);
 
     std::memset(region_.data(), 0, 2048);
-    command(nanddev::CommandReadPage, 12, 0, 1, 2048, 0);
+    command(0, 12, 0, 1, 2048, 0);
     EXPECT_EQ(std::vector<uint8_t>(region_.begin(), region_.begin() + 2048), std::vector<uint8_t>(2048, 0));
 }
 
@@ -123,22 +123,22 @@ TEST_F(NandPageDeviceTest, EraseWithoutGuardDoesNothing)
 {
     const uint8_t zero[4] = {};
     ASSERT_TRUE(board().Nand().Program(14, 5, 0, 4, zero));
-    command(nanddev::CommandEraseBlock, 14, 0, 0, 0, nanddev::WriteGuard);
+    command(2, 14, 0, 0, 0, nanddev::WriteGuard);
     EXPECT_EQ(chipPage(14, 5, 4), std::vector<uint8_t>(4, 0x00));
-    command(nanddev::CommandEraseBlock, 14, 0, 0, 0, nanddev::EraseGuard);
+    command(2, 14, 0, 0, 0, nanddev::EraseGuard);
     EXPECT_EQ(chipPage(14, 5, 4), std::vector<uint8_t>(4, 0xFF));
 }
 
 TEST_F(NandPageDeviceTest, MarkBadAndQuery)
 {
-    command(nanddev::CommandBadBlockQuery, 20, 0, 0, 0, 0);
+    command(3, 20, 0, 0, 0, 0);
     EXPECT_EQ(read(7), 0u);
-    command(nanddev::CommandMarkBad, 20, 0, 0, 0, 0);
+    command(4, 20, 0, 0, 0, 0);
     EXPECT_FALSE(board().Nand().IsBad(20));
-    command(nanddev::CommandMarkBad, 20, 0, 0, 0, nanddev::MarkBadGuard);
+    command(4, 20, 0, 0, 0, nanddev::MarkBadGuard);
     EXPECT_TRUE(board().Nand().IsBad(20));
     EXPECT_EQ(read(2), 1u);  // the record holds page 1
-    command(nanddev::CommandBadBlockQuery, 20, 0, 0, 0, 0);
+    command(3, 20, 0, 0, 0, 0);
     EXPECT_NE(read(7), 0u);
 }
 
@@ -146,14 +146,14 @@ TEST_F(NandPageDeviceTest, SecondCommandIsRefusedWhileBusy)
 {
     board().Nand().SetStuckBusy(true);
     ASSERT_EQ(write(0, 30), 0);
-    ASSERT_EQ(write(7, nanddev::CommandBadBlockQuery), 0);
+    ASSERT_EQ(write(7, 3), 0);
     runFor(0.05);
     EXPECT_EQ(read(8), 1u);
-    EXPECT_EQ(write(7, nanddev::CommandReadPage), 1);
+    EXPECT_EQ(write(7, 0), 1);
     board().Nand().SetStuckBusy(false);
     runFor(0.05);
     EXPECT_EQ(read(8), 0u);
-    EXPECT_EQ(read(9), uint32_t{nanddev::CommandBadBlockQuery});
+    EXPECT_EQ(read(9), 3u);
 }
 
 }  // namespace

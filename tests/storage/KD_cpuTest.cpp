@@ -26,20 +26,23 @@ protected:
 
 TEST_F(KD_cpuTest, ResetWritesTheResetControllerAndRestarts)
 {
-    ASSERT_TRUE(inTask([] {
+    bool after = false;
+    EXPECT_FALSE(inTask([&] {
         KD_cpu cpu("KD_cpu");
-        EXPECT_EQ(cpu.Reset(), 0);
+        cpu.Reset();
+        after = true;
     }));
+    EXPECT_FALSE(after);
     EXPECT_TRUE(rtos::emulation::ResetRequested());
     EXPECT_EQ(resetWrites(), (Writes{{0x08, 0xA5000F01}, {0x00, 0xA500000D}}));
 }
 
 TEST_F(KD_cpuTest, ProcessorReset)
 {
-    ASSERT_TRUE(inTask([] {
+    inTask([] {
         KD_cpu cpu("KD_cpu");
-        EXPECT_EQ(cpu.ProcessorReset(), 0);
-    }));
+        cpu.ProcessorReset();
+    });
     EXPECT_EQ(resetWrites(), (Writes{{0x00, 0xA5000001}}));
     EXPECT_TRUE(rtos::emulation::ResetRequested());
 }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
+
+#include "platform/FileServer.h"
 
 #include "tests/storage/DeviceWrapperFixture.h"
 
@@ -162,6 +166,74 @@ TEST_F(KD_nandflashTest, PageCommandsOfTheRawArea)
     }));
     EXPECT_EQ(back, Bytes(data.begin() + 1948, data.end()));
     EXPECT_EQ(chip(300 * Block + 63 * 2048, 16), Bytes(16, 0xFF));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int32_t> progressSeen;
+void RecordProgress(int32_t percent)
+{
+    progressSeen.push_back(percent);
+}
+
+class KD_nandflashFileTest : public KD_nandflashTest {
+protected:
+    void SetUp() override
+    {
+        KD_nandflashTest::SetUp();
+        rtos::fs::StartFileServers(true);
+        progressSeen.clear();
+    }
+    void putFile(const std::string& relative, const Bytes& data)
+    {
+        std::string host = stateFolder() + "/flash/vol0/" + relative;
+        std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+        std::ofstream(host, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                    static_cast<std::streamsize>(data.size()));
+    }
+};
+
+TEST_F(KD_nandflashFileTest, WholeFileLandsInFlashWithProgress)
+{
+    const Bytes data = Pattern(300 * 1024, 11);
+    putFile("data/app.img", data);
+    int32_t result = -7;
+    ASSERT_TRUE(inTask([&] {
+        KD_nandflash nand("KD_nandflash");
+        result = nand.WriteFileToFlash("i:/vol0/data/app.img", 0x800000, 0xF00000, RecordProgress);
+    }));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(progressSeen, (std::vector<int32_t>{0, 42, 85, 100, 100, -1}));
+    EXPECT_EQ(chip(0x800000, static_cast<uint32_t>(data.size())), data);
+    EXPECT_NE(console().find("bytes written = 0x00040000"), std::string::npos);
+}
+
+TEST_F(KD_nandflashFileTest, MissingFileWritesNothing)
+{
+    int32_t result = 0;
+    ASSERT_TRUE(inTask([&] {
+        KD_nandflash nand("KD_nandflash");
+        result = nand.WriteFileToFlash("i:/vol0/data/none.img", 0x800000, 0xF00000, RecordProgress);
+    }));
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(progressSeen, (std::vector<int32_t>{0, 100, -1}));
+    EXPECT_EQ(board().Nand().Programs(), 0);
+    EXPECT_NE(console().find("KD_nandflash::WriteFileToFlash() error opening file"), std::string::npos);
+}
+
+TEST_F(KD_nandflashFileTest, FileLargerThanItsAreaStopsAtTheLimit)
+{
+    putFile("big.img", Pattern(3 * 0x20000, 2));
+    int32_t result = 0;
+    ASSERT_TRUE(inTask([&] {
+        KD_nandflash nand("KD_nandflash");
+        result = nand.WriteFileToFlash("i:/vol0/big.img", 0x800000, 0x840000, RecordProgress);
+    }));
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(progressSeen, (std::vector<int32_t>{0, 33, 66, -1}));
+    EXPECT_NE(console().find("NandflashTest: failed to write block 2"), std::string::npos);
 }
 
 }  // namespace

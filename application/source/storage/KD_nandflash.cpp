@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "framework/IntegrityError.h"
+#include "framework/SingletonLock.h"
 #include "kernel/src/NandDeviceRegisters.h"
 #include "platform/Console.h"
 #include "platform/Resources.h"
 #include "platform/Semaphores.h"
 #include "platform/Tasks.h"
+#include "storage/KDFile.h"
 
 namespace {
 
@@ -51,8 +54,10 @@ KD_nandflash::KD_nandflash(const char* name) : m_name(name)
 
 KD_nandflash& KD_nandflash::Instance()
 {
-    static KD_nandflash instance("KD_nandflash");
-    return instance;
+    static KD_nandflash* instance = nullptr;
+    KDLockGuard guard(SingletonLock::lock());
+    if (instance == nullptr) instance = new KD_nandflash("KD_nandflash");
+    return *instance;
 }
 
 void KD_nandflash::SplitAddress(uint32_t address, uint32_t* block, uint32_t* page, uint32_t* offset)
@@ -195,5 +200,64 @@ int32_t KD_nandflash::Erase(uint32_t start, uint32_t end)
         if (!IsBlockBad(block)) result = EraseBlock(block);
     }
     rtos::ReleaseSemaphore(m_accessMutex);
+    return result;
+}
+
+int32_t KD_nandflash::WriteFileToFlash(const char* path, uint32_t start, uint32_t limit, ProgressCallback progress)
+{
+    auto report = [progress](int32_t percent) {
+        if (progress != nullptr) progress(percent);
+    };
+    uint8_t* buffer = new uint8_t[BlockSize];
+    rtos::SynchronousReceive(m_fileMutex, nullptr);
+    report(0);
+    TextChannel("KD_nandflash::WriteFileToFlash() : data pointer = 0x%08X",
+                static_cast<unsigned>(reinterpret_cast<uintptr_t>(buffer)));
+
+    KDFile file;
+    int32_t result = file.Open(path, KDFile::ModeRead);
+    if (result != KDFile::Ok) {
+        rtos::ConsolePrintf("KD_nandflash::WriteFileToFlash() error opening file\n");
+        TextChannel("KD_nandflash::WriteFileToFlash() error opening file");
+    }
+    uint32_t size = 0;
+    int32_t sizeResult = file.GetSize(&size);
+    if (sizeResult != KDFile::Ok) {
+        size = 0;
+        if (result == KDFile::Ok) result = sizeResult;
+    }
+
+    BeginAccess(start, limit, size);
+    uint32_t written = 0;
+    uint32_t pieces = 0;
+    while (written < size) {
+        uint32_t piece = std::min(size - written, BlockSize);
+        TextChannel("bytes written = 0x%08X", written);
+        int32_t readResult = file.ReadAll(buffer, static_cast<int32_t>(piece));
+        if (readResult != KDFile::Ok) {
+            rtos::ConsolePrintf("KD_nandflash::WriteFileToFlash() error reading file\n");
+            TextChannel("error reading file : bytesToWrite = 0x%08X, res = %i,data pointer = 0x%08X", piece,
+                        static_cast<int>(readResult), static_cast<unsigned>(reinterpret_cast<uintptr_t>(buffer)));
+            if (result == KDFile::Ok) result = readResult;
+            break;
+        }
+        int32_t writeResult = Write(buffer, piece);
+        if (writeResult != Ok) {
+            rtos::ConsolePrintf("NandflashTest: failed to write block %u\n", static_cast<unsigned>(pieces));
+            TextChannel("NandflashTest: failed to write block");
+            if (result == KDFile::Ok) result = writeResult;
+            break;
+        }
+        written += piece;
+        ++pieces;
+        report(static_cast<int32_t>(uint64_t{written} * 100 / size));
+    }
+    EndAccess();
+    if (written == size) report(100);
+    report(-1);
+
+    if (file.IsOpen()) file.Close();
+    delete[] buffer;
+    rtos::ReleaseSemaphore(m_fileMutex);
     return result;
 }

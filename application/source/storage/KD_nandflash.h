@@ -43,6 +43,13 @@ public:
     // Erases the good blocks of [start, end); nothing unless both are block-aligned.
     int32_t Erase(uint32_t start, uint32_t end);
 
+    // Progress of a file write: 0 at the start, the percentage after each 128 KB piece,
+    // 100 when everything was written, then always -1.
+    using ProgressCallback = void (*)(int32_t percent);
+    // Writes a whole file from start on (bounded by limit); erasing the area is the
+    // caller's task. The first error, or 0.
+    int32_t WriteFileToFlash(const char* path, uint32_t start, uint32_t limit, ProgressCallback progress);
+
     uint32_t CurrentAddress() const { return m_current; }
 
 private:
