@@ -1,5 +1,5 @@
 // Reads the golden file of factory defaults: for every message class its family and
-// its lines in text format 0, as typed from the class tables.
+// its lines in text format 0, typed by hand rather than taken from the code.
 #pragma once
 
 #include <string>

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/GeneralMsgStreamer.h"
 #include "framework/MsgDatabase.h"
 #include "framework/StringList.h"
+#include "tests/messages/GoldenDefaults.h"
 
 namespace {
 
@@ -51,15 +53,39 @@ std::string otherValue(const FieldLine& field, int index)
 
 }  // namespace
 
-std::vector<std::string> textOf(int format, const std::string& name)
+namespace {
+
+std::vector<std::string> linesOf(const StringList& list)
 {
-    StringList list;
-    EXPECT_EQ(TheDatabase.getAsFormatByName(format, name.c_str(), list), 0) << name;
     std::vector<std::string> lines;
     for (size_t i = 0; i < list.Count(); ++i) {
         lines.push_back(list.At(i));
     }
     return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> textOf(GeneralMsg& msg, GeneralMsgStreamer& streamer)
+{
+    streamer.describe(msg);
+    StringList list;
+    streamer.GetAsFormat(0, list);
+    return linesOf(list);
+}
+
+std::vector<std::string> textOf(int format, const std::string& name)
+{
+    StringList list;
+    EXPECT_EQ(TheDatabase.getAsFormatByName(format, name.c_str(), list), 0) << name;
+    return linesOf(list);
+}
+
+void restoreGoldenTexts()
+{
+    for (const GoldenMessage& message : goldenDefaults()) {
+        EXPECT_EQ(setFromText(0, message.lines), 0) << message.name;
+    }
 }
 
 int setFromText(int format, const std::vector<std::string>& lines, bool post)

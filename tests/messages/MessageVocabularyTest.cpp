@@ -59,7 +59,7 @@ std::set<std::string> namesWrittenBy(int32_t command)
 
 }  // namespace
 
-TEST(MessageVocabulary, GoldenFileHoldsTheTablesClassCounts)
+TEST(MessageVocabulary, GoldenFileHoldsTheClassesOfEveryFamily)
 {
     EXPECT_EQ(goldenNamesOf("ConfMsg").size(), 41u);
     EXPECT_EQ(goldenNamesOf("CtrlMsg").size(), 112u);
@@ -67,7 +67,7 @@ TEST(MessageVocabulary, GoldenFileHoldsTheTablesClassCounts)
     EXPECT_EQ(goldenNamesOf("StorMsg").size(), 46u);
 }
 
-TEST(MessageVocabulary, EveryClassOfTheTablesIsRegisteredAndNothingElse)
+TEST(MessageVocabulary, EveryGoldenClassIsRegisteredAndNothingElse)
 {
     std::set<std::string> registered;
     for (uint32_t i = 0; i < TheDatabase.registeredCount(); ++i) {
@@ -85,10 +85,10 @@ TEST(MessageVocabulary, EveryClassOfTheTablesIsRegisteredAndNothingElse)
     std::set_difference(golden.begin(), golden.end(), registered.begin(), registered.end(), std::back_inserter(missing));
     std::set_difference(registered.begin(), registered.end(), golden.begin(), golden.end(), std::back_inserter(extra));
     EXPECT_TRUE(missing.empty()) << "not registered: " << ::testing::PrintToString(missing);
-    EXPECT_TRUE(extra.empty()) << "not in the tables: " << ::testing::PrintToString(extra);
+    EXPECT_TRUE(extra.empty()) << "not in the golden file: " << ::testing::PrintToString(extra);
 }
 
-TEST(MessageVocabulary, EveryPrototypeStartsWithTheDefaultsOfTheTables)
+TEST(MessageVocabulary, EveryPrototypeStartsWithItsGoldenDefaults)
 {
     for (const GoldenMessage& message : goldenDefaults()) {
         EXPECT_EQ(textOf(0, message.name), message.lines) << message.name;
@@ -113,6 +113,63 @@ static_assert(std::is_base_of_v<CtrlMsg, PanTiltInitPositionMsg>);
 static_assert(std::is_base_of_v<CtrlMsg, PanTiltMotorEnabledMsg>);
 static_assert(std::is_base_of_v<CtrlMsg, PanTiltSpeedLimitMsg>);
 
+// The room of every chars field, terminator included. The device label holds the 32
+// characters of an RDM label and a terminator.
+struct CharsRoom {
+    const char* message;
+    const char* field;
+    size_t room;
+};
+const CharsRoom CharsRooms[] = {
+    {"FixtureNameConfMsg", "fixtureName.name", 30},
+    {"FixtureSerialNrConfMsg", "serialNr.nr", 20},
+    {"CustomTextCtrlMsg", "m_TextArray", 30},
+    {"DebugStatMsg", "m_Text[0]", 21},
+    {"DebugStatMsg", "m_Text[1]", 21},
+    {"HardwareIdStatMsg", "m_pcbSerial", 11},
+    {"HardwareIdStatMsg", "m_partNumber", 11},
+    {"HardwareIdStatMsg", "m_productionDatetime", 21},
+    {"ProductionInfoStatMsg", "m_orderNr", 12},
+    {"ProductionInfoStatMsg", "m_productionDate", 5},
+    {"SequenceStatMsg", "m_Text", 16},
+    {"FixtureSerialNrStorMsg", "fixture.nr", 20},
+    {"RdmDeviceLabelStorMsg", "label", 33},
+    {"RdmUidStorMsg", "RdmUid", 16},
+    {"*", "m_OrderNo", 16},  // every module and board production record
+};
+
+const CharsRoom* roomOf(const std::string& message, const std::string& field)
+{
+    for (const CharsRoom& entry : CharsRooms) {
+        if ((entry.message == message || std::string(entry.message) == "*") && entry.field == field) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+TEST(MessageVocabulary, CharsFieldsCutALongTextToTheirRoom)
+{
+    const std::string longText(80, 'x');
+    for (const GoldenMessage& message : goldenDefaults()) {
+        for (size_t i = 1; i < message.lines.size(); ++i) {
+            const std::string& line = message.lines[i];
+            if (line.rfind("chars ", 0) != 0) {
+                continue;
+            }
+            const std::string field = line.substr(6, line.find(" = ") - 6);
+            const CharsRoom* room = roomOf(message.name, field);
+            ASSERT_NE(room, nullptr) << message.name << " " << field;
+            std::vector<std::string> lines = message.lines;
+            lines[i] = "chars " + field + " = " + longText;
+            ASSERT_EQ(setFromText(0, lines), 0) << message.name;
+            EXPECT_EQ(fieldValue(textOf(0, message.name), field), std::string(room->room - 1, 'x'))
+                << message.name << " " << field;
+            ASSERT_EQ(setFromText(0, message.lines), 0) << message.name;
+        }
+    }
+}
+
 class MessageRoundTrip : public ::testing::TestWithParam<int> {};
 
 TEST_P(MessageRoundTrip, EveryClassKeepsNonDefaultValues)
@@ -128,6 +185,7 @@ TEST_P(MessageRoundTrip, EveryClassKeepsNonDefaultValues)
         EXPECT_EQ(setFromText(format, written), 0) << message.name;
         EXPECT_EQ(textOf(0, message.name), changed) << message.name << " in format " << format;
     }
+    restoreGoldenTexts();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MessageRoundTrip, ::testing::Values(0, 1, 2));

@@ -25,23 +25,19 @@ struct SerialNrText {
 
     char nr[Room];
 
-    // Copies at most Room bytes of the text, then forces the last byte to 0.
+    // At most Room - 1 characters of the text; the rest of the room is zero.
     void set(const char* text)
     {
-        std::strncpy(nr, text, Room);
-        nr[Room - 1] = '\0';
-    }
-    // Zero-fills, then copies at most Room - 1 characters of the other text.
-    void copy(const SerialNrText& other)
-    {
         std::memset(nr, 0, Room);
-        std::strncpy(nr, other.nr, Room - 1);
+        std::memcpy(nr, text, strnlen(text, Room - 1));
     }
+    void copy(const SerialNrText& other) { set(other.nr); }
     // Copies at most Room - 1 characters and a terminator into the caller's buffer.
     void get(char (&out)[Room]) const
     {
-        std::strncpy(out, nr, Room - 1);
-        out[Room - 1] = '\0';
+        const size_t length = strnlen(nr, Room - 1);
+        std::memcpy(out, nr, length);
+        out[length] = '\0';
     }
 };
 

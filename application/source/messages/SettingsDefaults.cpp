@@ -1,0 +1,152 @@
+#include "messages/SettingsDefaults.h"
+
+#include <cstring>
+
+#include "framework/MsgDatabase.h"
+#include "messages/ConfMsgs.h"
+#include "messages/OtherCtrlMsgs.h"
+#include "messages/StorMsgs.h"
+
+namespace {
+
+// The latest value of the class, or its constructed defaults when none was stored.
+template <class Msg>
+Msg latest()
+{
+    Msg msg;
+    TheDatabase.getLatest(msg);
+    return msg;
+}
+
+template <class... Msgs>
+struct MsgList {
+    // Changes the latest value of each class in turn and posts it.
+    template <class Change>
+    static void postChanged(Change change)
+    {
+        (postOne<Msgs>(change), ...);
+    }
+    // Whether the test holds for every class; every class is tested.
+    template <class Test>
+    static bool all(Test test)
+    {
+        bool result = true;
+        ((result = test.template operator()<Msgs>() && result), ...);
+        return result;
+    }
+
+private:
+    template <class Msg, class Change>
+    static void postOne(Change& change)
+    {
+        Msg msg = latest<Msg>();
+        change(msg);
+        msg.post();
+    }
+};
+
+const auto toDefaults = [](auto& msg) { msg.setDefault(); };
+
+// The user settings in the order they are restored; the follow-spot setting is
+// restored a second time at the end.
+using UserSettings = MsgList<ComDmxConfMsg, DimmerCurveConfMsg, DisplayConfMsg, EffectsConfMsg, ErrorModeConfMsg,
+                             FansConfMsg, FollowSpotConfMsg, LampCoolingConfMsg, PanTiltSettingConfMsg,
+                             PanTiltLimitConfMsg, ParameterShortcutsConfMsg, ParameterShutterBlackoutConfMsg,
+                             PerformanceConfMsg, LinkedZoomFocusConfMsg, ResetSettingsConfMsg, FollowSpotConfMsg>;
+
+// The user settings whose alternate defaults differ from their defaults.
+using AlternateSettings = MsgList<ComDmxConfMsg, DimmerCurveConfMsg, LinkedZoomFocusConfMsg>;
+
+// The counters that a reset gives their start values.
+using ResetCounters =
+    MsgList<AirFilterCounterStorMsg, LampOnCounterStorMsg, LampStrikesCounterStorMsg, PowerOnCounterStorMsg>;
+
+constexpr size_t SerialNrLength = 14;
+constexpr const char* NoSerialNr = "(00)0000000000";
+
+// Every field of the two messages, the ones the text form does not carry included.
+template <class Msg>
+bool sameFields(Msg& a, Msg& b)
+{
+    bool same = true;
+    msgdef::forEachField<Msg>([&](const msgdef::FieldSpec& spec) {
+        same = same && std::memcmp(spec.access(a), spec.access(b), spec.size) == 0;
+    });
+    return same;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// "(", two digits, ")" and ten digits, whatever follows.
+bool isWellFormedSerialNr(const char* text)
+{
+    if (text[0] != '(' || !isDigit(text[1]) || !isDigit(text[2]) || text[3] != ')') {
+        return false;
+    }
+    for (size_t i = 4; i < SerialNrLength; ++i) {
+        if (!isDigit(text[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int restoreUserSettings()
+{
+    UserSettings::postChanged(toDefaults);
+    PanTiltSpeedCtrlMsg speed = latest<PanTiltSpeedCtrlMsg>();
+    speed.m_PTSpeed = latest<PanTiltSettingConfMsg>().m_PTSpeed;
+    speed.post();
+    return 0;
+}
+
+int isFactoryDefault()
+{
+    const bool factory = UserSettings::all([]<class Msg>() {
+        Msg defaults;
+        Msg current = latest<Msg>();
+        return sameFields(defaults, current);
+    });
+    return factory ? 1 : 0;
+}
+
+int resetCounters()
+{
+    ResetCounters::postChanged(toDefaults);
+    return 0;
+}
+
+int restoreAlternateSettings()
+{
+    restoreUserSettings();
+    AlternateSettings::postChanged([](ConfMsg& msg) { msg.setAlternateDefault(); });
+    return 0;
+}
+
+void restoreUserSettingsAndCounters()
+{
+    if (restoreUserSettings() == 0) {
+        resetCounters();
+    }
+}
+
+void checkFixtureSerialNr()
+{
+    FixtureSerialNrConfMsg msg = latest<FixtureSerialNrConfMsg>();
+    char text[SerialNrText::Room];
+    msg.serialNr.get(text);
+    if (!isWellFormedSerialNr(text)) {
+        FixtureSerialNrConfMsg replaced = latest<FixtureSerialNrConfMsg>();
+        replaced.serialNr.set(NoSerialNr);
+        replaced.post();
+    } else if (std::strlen(text) > SerialNrLength) {
+        text[SerialNrLength] = '\0';
+        msg.serialNr.set(text);
+        msg.post();
+    }
+}
