@@ -12,6 +12,7 @@
 #include "framework/GeneralTimingTask.h"
 #include "framework/MsgDatabase.h"
 #include "messages/ConfMsgs.h"
+#include "messages/StatMsgs.h"
 #include "messages/StorMsgs.h"
 #include "pjfs_server/PJFSInit.h"
 #include "platform/FileServer.h"
@@ -89,6 +90,27 @@ TEST_F(DatabaseTaskTest, OneChangeGivesOneWriteHalfASecondLater)
     EXPECT_NE(std::string::npos, file("confmsgs.txt").find("<entity type=\"enum\" name=\"m_dimmercurve\">3</entity>\n"));
     EXPECT_NE(std::string::npos, console().find("Its time to save all Conf messages\n"));
     EXPECT_TRUE(storWrites.empty());
+    CurrentPersonalityStatMsg personality;
+    TheDatabase.getLatest(personality);  // unchanged from its default 0: nothing posted
+    EXPECT_EQ(0, personality.m_isFactoryDefault);
+}
+
+TEST_F(DatabaseTaskTest, SettingsBackAtTheirDefaultsAreReportedAsFactoryDefault)
+{
+    postInTask([] { setDimmerCurve(3); });
+    runFor(1.0);
+    postInTask([] { setDimmerCurve(1); });
+    runFor(1.0);
+    CurrentPersonalityStatMsg personality;
+    ASSERT_EQ(0, TheDatabase.getLatest(personality));
+    EXPECT_EQ(1, personality.m_isFactoryDefault);
+}
+
+TEST_F(DatabaseTaskTest, MalformedFixtureSerialNumberIsRepairedAfterLoading)
+{
+    FixtureSerialNrConfMsg serial;
+    ASSERT_EQ(0, TheDatabase.getLatest(serial));
+    EXPECT_STREQ("(00)0000000000", serial.serialNr.nr);
 }
 
 TEST_F(DatabaseTaskTest, TenChangesWithinAFifthOfASecondGiveOneWrite)

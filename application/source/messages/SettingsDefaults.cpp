@@ -69,7 +69,7 @@ template <class Msg>
 bool sameFields(Msg& a, Msg& b)
 {
     bool same = true;
-    msgdef::forEachField<Msg>([&](const msgdef::FieldSpec& spec) {
+    msgdef::forEachField<Msg>([&](const msgdef::FieldEntry& spec) {
         same = same && std::memcmp(spec.access(a), spec.access(b), spec.size) == 0;
     });
     return same;

@@ -4,6 +4,8 @@
 #include "framework/MessageFamilies.h"
 #include "framework/MsgDatabase.h"
 #include "framework/TimingMsg.h"
+#include "messages/SettingsDefaults.h"
+#include "messages/StatMsgs.h"
 #include "platform/Console.h"
 #include "storage/ConfMsgManager.h"
 #include "storage/KDFile.h"
@@ -64,6 +66,7 @@ int DatabaseTask::OnCommonInitialization(bool first)
     }
     ConfMsgManager::loadAll(ConfMsgManager::FilePath);
     StorMsgManager::loadAll(StorMsgManager::FilePath);
+    checkFixtureSerialNr();
     if (productionData().Init() != 0) {
         rtos::ConsolePuts("No valid NANDFLASH-params for production info\n");
     }
@@ -123,6 +126,13 @@ void DatabaseTask::onConfSaveTimer(const TimingMsg&)
     // Armed before writing, so that a change made during the write saves again.
     ConfMsg::armChangeNotice();
     storeConfiguration();
+    CurrentPersonalityStatMsg personality;
+    TheDatabase.getLatest(personality);
+    const uint8_t factoryDefault = isFactoryDefault() != 0 ? 1 : 0;
+    if (personality.m_isFactoryDefault != factoryDefault) {
+        personality.m_isFactoryDefault = factoryDefault;
+        personality.post();
+    }
 }
 
 void DatabaseTask::onStorSaveTimer(const TimingMsg&)
