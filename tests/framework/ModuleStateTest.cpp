@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -151,9 +152,17 @@ TEST_F(ModuleStateTest, SilentModuleTimesStateTwoOutAfter240Seconds)
     EXPECT_GT(took, 240.0);
     EXPECT_LE(took, 241.0);
     EXPECT_TRUE(ErrorList::IsErrorActive(157));
+    // The sequencer's statistics lines come in between; only the module lines count.
+    std::string moduleLines;
+    std::istringstream lines(console());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("SYSTEM: Lost messages: ", 0) != 0) {
+            moduleLines += line + "\n";
+        }
+    }
     EXPECT_EQ("Module:1 \"Good\"  - Accept state 1 ok\n"
               "Module:2 \"Silent\"  - Accept state 0 unknown\n",
-              console());
+              moduleLines);
 }
 
 TEST_F(ModuleStateTest, AttachAndRunReportsOnEntryThenOnlyBusyOrFailed)

@@ -1,17 +1,61 @@
 #include "framework/SystemStateSequencer.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "framework/DebugLedBlink.h"
 #include "framework/GeneralModule.h"
+#include "framework/GeneralTimingTask.h"
+#include "framework/MsgDatabase.h"
+#include "framework/SVNInfo.h"
+#include "framework/SequencerServices.h"
 #include "framework/SingletonLock.h"
 #include "framework/TimingMsg.h"
-#include "messages/OtherCtrlMsgs.h"
-#include "messages/StatMsgs.h"
+#include "messages/ConfMsgs.h"
 #include "platform/Console.h"
+#include "platform/Tasks.h"
 
 namespace {
 
 constexpr int32_t ResendSeconds = 5;
+
+constexpr uint32_t ResetPollMicroseconds = 10000;
+
+// A row of a fixture variant table: a module's part number and the error that an
+// unrecognised fixture raises when the module is missing. The flagged row is the
+// module that tells the variants apart. A table ends with part number 0.
+struct VariantRow {
+    uint32_t partNumber;
+    bool flagged;
+    int32_t missingError;
+};
+
+// The CMY colour, effect, zoom/focus and pan/tilt modules of each variant.
+constexpr VariantRow Variant0Modules[] = {
+    {73916107, false, ErrorId::CmyModuleMissing},
+    {73916118, true, ErrorId::EffectModuleMissing},
+    {73916119, false, ErrorId::ZoomFocusModuleMissing},
+    {86420370, false, ErrorId::PanTiltModuleMissing},
+    {0, false, 0},
+};
+constexpr VariantRow Variant1Modules[] = {
+    {73916107, false, ErrorId::CmyModuleMissing},
+    {73916128, true, ErrorId::EffectModuleMissing},
+    {73916119, false, ErrorId::ZoomFocusModuleMissing},
+    {86420370, false, ErrorId::PanTiltModuleMissing},
+    {0, false, 0},
+};
+
+// Bus statistics: printed when the countdown runs out and after a second in which
+// messages were lost.
+constexpr int32_t StatisticsFirstCountdown = 5;
+constexpr int32_t StatisticsCountdown = 60;
+int32_t s_statisticsCountdown = StatisticsFirstCountdown;
+uint32_t s_printedLostMessages = 0;
+uint32_t s_printedAllocationRetries = 0;
+
+SequencerServices s_noServices;
+SequencerServices* s_services = &s_noServices;
 
 void requestModuleState(int32_t state, uint32_t handle)
 {
@@ -43,14 +87,265 @@ SystemStateSequencer* SystemStateSequencer::getInstance()
     return instance;
 }
 
-SystemStateSequencer::SystemStateSequencer() : GeneralTask("SSQ") {}
+void SystemStateSequencer::installServices(SequencerServices* services)
+{
+    s_services = services != nullptr ? services : &s_noServices;
+}
+
+SequencerServices& SystemStateSequencer::services()
+{
+    return *s_services;
+}
+
+SystemStateSequencer::SystemStateSequencer() : GeneralTask("SSQ")
+{
+    DebugLedBlink* blinker = new DebugLedBlink();
+    blinker->start(127, 4096);
+}
+
+int32_t SystemStateSequencer::setLampResource(TResource_Ballast* ballast)
+{
+    return s_services->setLampResource(ballast);
+}
 
 void SystemStateSequencer::run()
 {
+    s_services->initTextTable();
     m_registryLock.create();
+    TheDatabase.enableStore(true);
+    GeneralTimingTask::getInstance()->start(128, 4096);
+    SVNInfo::build().print();
+    s_services->startTasks();
+
+    subscribe<&SystemStateSequencer::onSystemStateCtrlMsg>(this);
+    subscribe<&SystemStateSequencer::onSystemStateStatMsg>(this);
+    SystemStateCtrlMsg request;
+    request.m_state = StateCommonInitialized;
+    request.post();
+
     for (;;) {
         tickStatistics();
         receive(WaitForever);
+        if (m_stateAction != nullptr) {
+            (this->*m_stateAction)();
+        }
+    }
+}
+
+// --- System states --------------------------------------------------------------------
+
+void SystemStateSequencer::onSystemStateCtrlMsg(const SystemStateCtrlMsg& msg)
+{
+    m_requestedState = msg.m_state;
+    if (m_requestedState == m_systemState) {
+        return;
+    }
+    if (m_status == StatusAccepted || m_status == StatusRunning) {
+        rejectRequest();
+        return;
+    }
+    int32_t next;
+    if (m_systemState == StatePowerUp && m_requestedState == StateCommonInitialized) {
+        next = StateCommonInitialized;
+        m_stateAction = &SystemStateSequencer::runCommonInitialization;
+    } else if (m_systemState == StateCommonInitialized &&
+               (m_requestedState == StateMainsRunning || m_requestedState == StateMainsRequested)) {
+        next = StateMainsRunning;
+        m_stateAction = &SystemStateSequencer::runMains;
+    } else if (m_systemState == StateMainsRunning && m_requestedState == StateFailSafe) {
+        next = StateFailSafe;
+        m_stateAction = &SystemStateSequencer::runFailSafe;
+    } else {
+        rejectRequest();
+        return;
+    }
+    m_status = StatusAccepted;
+    m_stateStat.m_state = next;
+    m_stateStat.m_status = StatusAccepted;
+    m_stateStat.post();
+    m_systemState = next;
+}
+
+// The latest request then shows the state actually in force.
+void SystemStateSequencer::rejectRequest()
+{
+    m_stateCtrl.m_state = m_systemState;
+    TheDatabase.store(m_stateCtrl);
+}
+
+// Any poster's report, the sequencer's own included: a done state is followed by the
+// next one without outside help, a failed one by a request for mains running.
+void SystemStateSequencer::onSystemStateStatMsg(const SystemStateStatMsg& msg)
+{
+    m_stateStat.m_state = msg.m_state;
+    m_stateStat.m_status = msg.m_status;
+    if (msg.m_status == StatusDone) {
+        if (m_systemState == StatePowerUp) {
+            m_stateCtrl.m_state = StateCommonInitialized;
+        } else if (m_systemState == StateCommonInitialized) {
+            m_stateCtrl.m_state = StateMainsRunning;
+        }
+        if (m_stateCtrl.m_state != m_systemState) {
+            m_stateCtrl.post();
+        }
+    } else if (msg.m_status == StatusFailed) {
+        m_stateCtrl.m_state = StateMainsRunning;
+        m_stateCtrl.post();
+    }
+}
+
+bool SystemStateSequencer::beginAction()
+{
+    if (m_status != StatusAccepted) {
+        return false;
+    }
+    m_status = StatusRunning;
+    m_stateStat.m_state = m_systemState;
+    m_stateStat.m_status = StatusRunning;
+    TheDatabase.store(m_stateStat);
+    return true;
+}
+
+void SystemStateSequencer::finishAction(int32_t status)
+{
+    m_stateAction = nullptr;
+    m_status = status;
+    m_stateStat.m_state = m_systemState;
+    m_stateStat.m_status = status;
+    m_stateStat.post();
+}
+
+void SystemStateSequencer::reportStep(const char* step, int result) const
+{
+    if (result == AllDone) {
+        rtos::ConsolePrintf("SSQ: %s: OK\n", step);
+    } else {
+        rtos::ConsolePrintf("SSQ: %s: Error: %d\n", step, result);
+    }
+}
+
+int SystemStateSequencer::runModuleState(int32_t state, const char* step)
+{
+    const int result = setModuleState(state);
+    reportStep(step, result);
+    return result;
+}
+
+void SystemStateSequencer::runCommonInitialization()
+{
+    if (!beginAction()) {
+        return;
+    }
+    ClearError(ErrorId::FailSafe);
+    ClearError(ErrorId::ClearedAtStateAction);
+    // A failed common initialisation is only reported: mains running follows anyway.
+    runModuleState(MODULE_STATE_COMMON_INITIALIZATION, "set MODULE_STATE_COMMON_INITIALIZATION");
+    decideFixtureVariant();
+    FixtureTypeStatMsg fixtureType;
+    fixtureType.m_FixtureType = m_fixtureVariant;
+    fixtureType.m_MainsPowered = 1;
+    fixtureType.post();
+    finishAction(StatusDone);
+}
+
+void SystemStateSequencer::runMains()
+{
+    if (!beginAction()) {
+        return;
+    }
+    ClearError(ErrorId::FailSafe);
+    ClearError(ErrorId::ClearedAtStateAction);
+    s_services->setProductName(m_fixtureVariant);
+    int result = runModuleState(MODULE_STATE_MAINS_VALIDATE_FIRMWARE, "set MODULE_STATE_MAINS_VALIDATE_FIRMWARE");
+    if (result == AllDone) {
+        result = runModuleState(MODULE_STATE_MAINS_INITIALIZATION, "set MODULE_STATE_MAINS_INITIALIZATION");
+    }
+    if (result == AllDone) {
+        // The settings file keeps the variant found.
+        FixtureTypeConfMsg setting;
+        TheDatabase.getLatest(setting);
+        if (setting.m_FixtureType != m_fixtureVariant) {
+            setting.m_FixtureType = m_fixtureVariant;
+            setting.post();
+        }
+        s_services->startMotorTask();
+        result = runModuleState(MODULE_STATE_MAINS_START_MOTORS, "set MODULE_STATE_MAINS_START_MOTORS");
+    }
+    if (result == AllDone) {
+        s_services->startModuleReset();
+        while (s_services->moduleResetBusy()) {
+            rtos::usleep(ResetPollMicroseconds);
+        }
+        reportStep("Reset Complete", AllDone);
+        result = runModuleState(MODULE_STATE_MAINS_ATTACH_AND_RUN, "set MODULE_STATE_MAINS_ATTACH_AND_RUN");
+    }
+    finishAction(result == AllDone ? StatusDone : StatusFailed);
+}
+
+void SystemStateSequencer::runFailSafe()
+{
+    if (!beginAction()) {
+        return;
+    }
+    SetError(ErrorId::FailSafe);
+    ClearError(ErrorId::ClearedAtStateAction);
+    const int result = runModuleState(MODULE_STATE_ERROR_FAIL_SAFE, "set MODULE_STATE_ERROR_FAIL_SAFE");
+    finishAction(result == AllDone ? StatusDone : StatusFailed);
+}
+
+// --- Fixture variant ------------------------------------------------------------------
+
+bool SystemStateSequencer::hasHardware(uint32_t partNumber) const
+{
+    for (const HardwareRecord& record : m_hardware) {
+        if (record.partNumber == partNumber) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// 100 when the hardware list holds each flagged module of the table exactly once; a
+// module registered twice is no match.
+int32_t variantMatch(const VariantRow* table, const std::vector<SystemStateSequencer::HardwareRecord>& hardware)
+{
+    int32_t found = 0;
+    int32_t flagged = 0;
+    for (const VariantRow* row = table; row->partNumber != 0; ++row) {
+        if (!row->flagged) {
+            continue;
+        }
+        ++flagged;
+        for (const SystemStateSequencer::HardwareRecord& record : hardware) {
+            if (record.partNumber == row->partNumber) {
+                ++found;
+            }
+        }
+    }
+    return flagged == 0 ? 0 : 100 * found / flagged;
+}
+
+}  // namespace
+
+// Runs after common initialisation, when the CAN modules have registered.
+void SystemStateSequencer::decideFixtureVariant()
+{
+    if (variantMatch(Variant0Modules, m_hardware) == 100) {
+        m_fixtureVariant = 0;
+        rtos::ConsolePuts("We are a RUZO DOV fixture :o)\n");
+    } else if (variantMatch(Variant1Modules, m_hardware) == 100) {
+        m_fixtureVariant = 1;
+        rtos::ConsolePuts("We are a WASH fixture :o)\n");
+    } else {
+        m_fixtureVariant = 0;
+        rtos::ConsolePuts("We dont know what fixture we are :o(\n");
+        for (const VariantRow* row = Variant0Modules; row->partNumber != 0; ++row) {
+            if (!hasHardware(row->partNumber)) {
+                SetError(row->missingError);
+            }
+        }
     }
 }
 
@@ -68,7 +363,7 @@ uint32_t SystemStateSequencer::registerModule(uint32_t partNumber, const char* n
     {
         KDLockGuard guard(m_registryLock);
         handle = ++m_moduleCounter;
-        ModuleRecord record{static_cast<int32_t>(handle), 0, MODULE_STATUS_UNKNOWN, false, {}};
+        ModuleRecord record{static_cast<int32_t>(handle), 0, MODULE_STATUS_UNKNOWN, false, false, {}};
         std::strncpy(record.name, name, sizeof(record.name) - 1);
         m_modules.push_back(record);
         if (partNumber != 0) {
@@ -84,15 +379,20 @@ int SystemStateSequencer::setModuleState(int32_t state)
     for (ModuleRecord& record : m_modules) {
         record.status = MODULE_STATUS_UNKNOWN;
         record.answered = false;
+        record.lateRequested = false;
     }
     subscribe<&SystemStateSequencer::onModuleStateStatMsg>(this);
     m_requestedModuleState = state;
+    m_lastHandleAtRequest = static_cast<int32_t>(m_moduleCounter);
     requestModuleState(state, 0);
 
     TimeValue resendAt = TimeValue::now() + TimeValue(ResendSeconds, 0);
     m_moduleStateDeadline = TimeValue::now() + TimeValue(moduleStateTimeout(state), 0);
     int result = AllDone;
     for (;;) {
+        // Every waiting pass re-arms the tick, so that a message arrives at least once
+        // a second even when no module has anything to say.
+        tickStatistics();
         receive(WaitForever);
         const TimeValue now = TimeValue::now();
         bool resendDue = false;
@@ -122,7 +422,6 @@ int SystemStateSequencer::setModuleState(int32_t state)
             }
         }
         if (busy > 0) {
-            tickStatistics();
             continue;
         }
         if (done + failed != m_modules.size()) {
@@ -154,7 +453,11 @@ void SystemStateSequencer::onModuleStateStatMsg(const ModuleStateStatMsg& msg)
                 record.state = msg.m_state;
                 record.status = msg.m_status;
                 record.answered = true;
-                late = msg.m_state != m_requestedModuleState;
+                // A module registered when the request went out has it in its queue;
+                // only one registered since then needs it again (once).
+                late = msg.m_state != m_requestedModuleState && record.handle > m_lastHandleAtRequest &&
+                       !record.lateRequested;
+                record.lateRequested = record.lateRequested || late;
                 break;
             }
         }
@@ -180,5 +483,18 @@ void SystemStateSequencer::tickStatistics()
 
 void SystemStateSequencer::printStatistics(const TimingMsg&)
 {
-    // The lost-message and allocation-retry lines belong to the start-up (sequencer).
+    --s_statisticsCountdown;
+    const uint32_t lost = GeneralObserver::lostMessages();
+    if (s_statisticsCountdown > 0 && lost == s_printedLostMessages) {
+        return;
+    }
+    s_statisticsCountdown = StatisticsCountdown;
+    s_printedLostMessages = lost;
+    s_printedAllocationRetries = GeneralObserver::allocationRetries();
+    const int lostCount = static_cast<int>(lost);
+    const int retryCount = static_cast<int>(s_printedAllocationRetries);
+    char text[64];
+    std::snprintf(text, sizeof text, "SYSTEM: Lost messages: %d, alloc retries: %d\r\n", lostCount, retryCount);
+    s_services->sendCanShellText(text);
+    rtos::ConsolePrintf("SYSTEM: Lost messages: %d, alloc retries: %d\n", lostCount, retryCount);
 }

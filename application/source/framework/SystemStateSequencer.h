@@ -1,5 +1,8 @@
-// The system state sequencer: brings the application up and walks every
-// GeneralModule through the module states of each system state.
+// The system state sequencer: brings the application up, then drives the fixture
+// through the system states power-up (0), common initialised (1), mains running (2)
+// and, on request, fail-safe (4), walking every GeneralModule through the module
+// states of each. The tasks and services of the layers above the framework are
+// reached through the SequencerServices that the application installs.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +14,13 @@
 #include "framework/KDLock.h"
 #include "framework/TimeValue.h"
 #include "framework/Timer.h"
+#include "messages/OtherCtrlMsgs.h"
+#include "messages/StatMsgs.h"
 
 class ModuleStateStatMsg;
+class SequencerServices;
 class TimingMsg;
+class TResource_Ballast;
 
 class SystemStateSequencer : public GeneralTask, public GeneralObserver, public ErrorList {
 public:
@@ -23,10 +30,35 @@ public:
     static constexpr int TimedOut = 7;
     static constexpr unsigned ModuleNameRoom = 33;  // 32 characters and the terminator
 
+    // System states.
+    static constexpr int32_t StatePowerUp = 0;
+    static constexpr int32_t StateCommonInitialized = 1;
+    static constexpr int32_t StateMainsRunning = 2;
+    static constexpr int32_t StateMainsRequested = 3;  // accepted as 2
+    static constexpr int32_t StateFailSafe = 4;
+    // The sequencer's own status, as its SystemStateStatMsg reports it.
+    static constexpr int32_t StatusIdle = 0;
+    static constexpr int32_t StatusDone = 1;
+    static constexpr int32_t StatusAccepted = 2;
+    static constexpr int32_t StatusRunning = 3;
+    static constexpr int32_t StatusFailed = 4;
+
     // The instance, created on the first call under the singleton lock.
     static SystemStateSequencer* getInstance();
+    // The application's services, installed before the first getInstance; nullptr
+    // (the default) leaves every service doing nothing.
+    static void installServices(SequencerServices* services);
+    static SequencerServices& services();
 
+    // Start-up, then the event loop: every received message is followed by the
+    // pending state action, if any.
     void run() override;
+
+    // Hands the lamp ballast to the lamp task: 1 when there is one, else 0.
+    int32_t setLampResource(TResource_Ballast* ballast);
+
+    int32_t systemState() const { return m_systemState; }
+    int32_t fixtureVariant() const { return m_fixtureVariant; }
 
     // --- Module registry --------------------------------------------------------
     struct ModuleRecord {
@@ -34,6 +66,7 @@ public:
         int32_t state;   // as last reported
         int32_t status;  // ModuleStatus
         bool answered;
+        bool lateRequested;  // sent the requested state again after a late report
         char name[ModuleNameRoom];
     };
     struct HardwareRecord {
@@ -62,9 +95,34 @@ public:
     void printStatistics(const TimingMsg& tick);
 
 private:
+    using StateAction = void (SystemStateSequencer::*)();
+
     SystemStateSequencer();
 
     void printModuleAnswers() const;
+
+    // --- System states ----------------------------------------------------------------
+    void onSystemStateCtrlMsg(const SystemStateCtrlMsg& msg);
+    void onSystemStateStatMsg(const SystemStateStatMsg& msg);
+    void rejectRequest();
+    void runCommonInitialization();
+    void runMains();
+    void runFailSafe();
+    // A state action runs once per accepted request: false when none is pending.
+    bool beginAction();
+    void finishAction(int32_t status);
+    int runModuleState(int32_t state, const char* step);
+    void reportStep(const char* step, int result) const;
+    void decideFixtureVariant();
+    bool hasHardware(uint32_t partNumber) const;
+
+    StateAction m_stateAction = nullptr;
+    int32_t m_systemState = StatePowerUp;
+    int32_t m_requestedState = StatePowerUp;
+    int32_t m_status = StatusIdle;
+    int32_t m_fixtureVariant = 0;
+    SystemStateStatMsg m_stateStat;
+    SystemStateCtrlMsg m_stateCtrl;
 
     // Module registry, guarded by m_registryLock (records read without it in
     // setModuleState, in the sequencer's own task).
@@ -73,6 +131,7 @@ private:
     uint32_t m_moduleCounter = 0;
     KDLock m_registryLock;
     int32_t m_requestedModuleState = 0;
+    int32_t m_lastHandleAtRequest = 0;  // modules registered when the request went out
     TimeValue m_moduleStateDeadline{0, 0};
 
     Timer m_statisticsTimer;

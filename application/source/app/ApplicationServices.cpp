@@ -1,0 +1,120 @@
+#include "app/ApplicationServices.h"
+
+#include "app/StandIns.h"
+#include "storage/DatabaseTask.h"
+#include "storage/KD_gpio.h"
+#include "ui/TextTable.h"
+
+namespace {
+
+constexpr uint32_t LedPin = 0;
+constexpr uint32_t ResetAllModules = 5;
+constexpr uint32_t DefaultStack = 4096;
+
+}  // namespace
+
+void ApplicationServices::initTextTable()
+{
+    TextTable::Init();
+}
+
+void ApplicationServices::startTasks()
+{
+    m_database = new DatabaseTask();
+    m_database->start(DatabaseTask::Priority, DatabaseTask::StackBytes);
+
+    m_bus = KDBus::GetInstance();
+    m_copyFileManager = CopyFileManagerTask::GetInstance();
+    m_busManager = new BusManagerTask();
+    m_cooling = CoolingModule::GetInstance();
+    m_gpio = KD_gpio::GetInstance();
+    m_firmwareUtil = FirmwareUtil::GetInstance();
+    m_serialFirmware = new KDSerialFirmwareTask();
+    m_automount = AutomountTask::GetInstance();
+
+    {
+        // Its 128 KB buffer lives on the sequencer's stack during the check only.
+        FileBank2Handler images;
+        images.Startup();
+    }
+
+    m_copyFileManager->start(127, DefaultStack);
+    m_serialFirmware->start(127, DefaultStack);
+    m_gpio->start(130, DefaultStack);
+    m_gpio->SetPin(LedPin);
+    m_firmwareUtil->start(126, DefaultStack);
+    m_cooling->start(127, 4608);
+    m_busManager->start(127, 28672);
+    m_automount->start(126, 8192);
+
+    m_bus->start(137, DefaultStack);
+
+    m_uploadProgress = new UploadProgressTask();
+    m_lamp = new LampTask();
+    m_cmyMixer = new CmyMixerTask();
+    m_fixtureDmx = new FixtureDmxTask();
+    m_fixtureRdm = new FixtureRdmTask("FixtureRdm");
+    m_service = new ServiceModule();
+    m_uploadProgress->start(127, DefaultStack);
+    m_lamp->start(127, DefaultStack);
+    m_cmyMixer->start(127, DefaultStack);
+    m_fixtureDmx->start(127, DefaultStack);
+    m_fixtureRdm->start(127, DefaultStack);
+    m_safety = new SafetyTask();
+    m_safety->start(127, DefaultStack);
+    m_service->start(127, DefaultStack);
+}
+
+void ApplicationServices::setProductName(int32_t variant)
+{
+    TextTable::SetProductName(static_cast<uint32_t>(variant));
+}
+
+void ApplicationServices::startMotorTask()
+{
+    if (m_motor == nullptr) {
+        m_motor = MotorTask::GetInstance();
+        m_motor->start(132, DefaultStack);
+    }
+}
+
+void ApplicationServices::startModuleReset()
+{
+    if (m_reset == nullptr) {
+        m_reset = ResetModules::GetInstance();
+        m_reset->start(127, DefaultStack);
+    }
+    m_reset->Subscribe();
+    m_reset->Reset(ResetAllModules);
+}
+
+bool ApplicationServices::moduleResetBusy()
+{
+    return m_reset != nullptr && m_reset->IsBusy();
+}
+
+void ApplicationServices::sendCanShellText(const char* text)
+{
+    if (m_bus != nullptr) {
+        m_bus->Printf("%s", text);
+    }
+}
+
+int32_t ApplicationServices::setLampResource(TResource_Ballast* ballast)
+{
+    if (m_lamp == nullptr) {
+        return 0;
+    }
+    m_lamp->SetBallast(ballast);
+    return 1;
+}
+
+void ApplicationServices::setDebugLed()
+{
+    KD_gpio::GetInstance()->SetPin(LedPin);
+}
+
+void ApplicationServices::toggleDebugLed()
+{
+    KD_gpio::GetInstance()->TogglePin(LedPin);
+}

@@ -1,0 +1,35 @@
+#include "app/StandIns.h"
+
+namespace {
+
+// The instance of a stand-in that the real class creates on first use.
+template <typename T>
+T* onFirstUse()
+{
+    static T* instance = nullptr;
+    if (instance == nullptr) {
+        instance = new T();
+    }
+    return instance;
+}
+
+}  // namespace
+
+void FileBank2Handler::Startup() {}
+
+KDBus* KDBus::GetInstance() { return onFirstUse<KDBus>(); }
+int32_t KDBus::Printf(const char*, ...) { return 0; }
+
+CopyFileManagerTask* CopyFileManagerTask::GetInstance() { return onFirstUse<CopyFileManagerTask>(); }
+FirmwareUtil* FirmwareUtil::GetInstance() { return onFirstUse<FirmwareUtil>(); }
+AutomountTask* AutomountTask::GetInstance() { return onFirstUse<AutomountTask>(); }
+MotorTask* MotorTask::GetInstance() { return onFirstUse<MotorTask>(); }
+
+ResetModules* ResetModules::GetInstance() { return onFirstUse<ResetModules>(); }
+void ResetModules::Subscribe() {}
+void ResetModules::Reset(uint32_t) {}
+bool ResetModules::IsBusy() const { return false; }
+
+CoolingModule* CoolingModule::GetInstance() { return onFirstUse<CoolingModule>(); }
+
+void LampTask::SetBallast(TResource_Ballast*) {}

@@ -1,0 +1,157 @@
+// Stand-ins for the tasks and services that the start-up creates and calls but that
+// are not built yet. Each carries its real class name, task name and the interface
+// the start-up uses; priorities and stack sizes are those the start-up gives the real
+// task. A stand-in module takes part in the module-state protocol and is done in
+// every state at once; a stand-in task ends as soon as it runs; a stand-in service
+// does nothing. When a real class is built, its stand-in leaves this file, and the
+// file goes when the last one has gone. Nothing may rely on what a stand-in does.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/GeneralModule.h"
+#include "framework/GeneralTask.h"
+
+class TResource_Ballast;
+
+// A module that answers done in every module state.
+class StandInModule : public GeneralModule {
+public:
+    explicit StandInModule(const char* name) : GeneralModule(name) {}
+
+protected:
+    int OnOtherState(bool) override { return 0; }
+    int OnCommonInitialization(bool) override { return 0; }
+    int OnMainsAttachAndRun(bool) override { return 0; }
+    int OnErrorFailSafe(bool) override { return 0; }
+};
+
+// A task that ends at once.
+class StandInTask : public GeneralTask {
+public:
+    explicit StandInTask(const char* name) : GeneralTask(name) {}
+
+protected:
+    void run() override {}
+};
+
+// Application images in NAND (storage).
+class FileBank2Handler {
+public:
+    void Startup();
+};
+
+// CAN bus service (modules), one instance created on first use.
+class KDBus : public StandInTask {
+public:
+    static KDBus* GetInstance();
+    int32_t Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    KDBus() : StandInTask("KDBus Task") {}
+};
+
+// File copying (storage), one instance created on first use.
+class CopyFileManagerTask : public StandInTask {
+public:
+    static CopyFileManagerTask* GetInstance();
+
+    CopyFileManagerTask() : StandInTask("CopyFileManager") {}
+};
+
+// Firmware utility task (storage), one instance created on first use.
+class FirmwareUtil : public StandInTask {
+public:
+    static FirmwareUtil* GetInstance();
+
+    FirmwareUtil() : StandInTask("FirmwareUtil") {}
+};
+
+// USB automounter (storage), one instance created on first use.
+class AutomountTask : public StandInTask {
+public:
+    static AutomountTask* GetInstance();
+
+    AutomountTask() : StandInTask("AutomountTask") {}
+};
+
+// Firmware upload over the DMX line (dmx).
+class KDSerialFirmwareTask : public StandInTask {
+public:
+    KDSerialFirmwareTask() : StandInTask("DMXfirmware") {}
+};
+
+// The 10 ms motor cycle (modules), one instance created on first use.
+class MotorTask : public StandInTask {
+public:
+    static MotorTask* GetInstance();
+
+    MotorTask() : StandInTask("Motor") {}
+};
+
+// Module reset (modules), one instance created on first use; never busy.
+class ResetModules : public StandInTask {
+public:
+    static ResetModules* GetInstance();
+    void Subscribe();
+    void Reset(uint32_t kind);
+    bool IsBusy() const;
+
+    ResetModules() : StandInTask("ResetModules") {}
+};
+
+// Cooling and fan regulation (modules), one static instance.
+class CoolingModule : public StandInModule {
+public:
+    static CoolingModule* GetInstance();
+
+    CoolingModule() : StandInModule("Cooling module") {}
+};
+
+// CAN node discovery and module drivers (modules); finds no modules.
+class BusManagerTask : public StandInModule {
+public:
+    BusManagerTask() : StandInModule("BusManager Task") {}
+};
+
+// Node firmware upload progress (dmx).
+class UploadProgressTask : public StandInModule {
+public:
+    UploadProgressTask() : StandInModule("UploadProgress Task") {}
+};
+
+// Lamp control (modules).
+class LampTask : public StandInModule {
+public:
+    LampTask() : StandInModule("LampDrv") {}
+    void SetBallast(TResource_Ballast* ballast);
+};
+
+// CMY mixer (modules).
+class CmyMixerTask : public StandInModule {
+public:
+    CmyMixerTask() : StandInModule("CmyMixer") {}
+};
+
+// DMX decoding (dmx).
+class FixtureDmxTask : public StandInModule {
+public:
+    FixtureDmxTask() : StandInModule("FixtureDmx") {}
+};
+
+// RDM fixture task (dmx).
+class FixtureRdmTask : public StandInModule {
+public:
+    explicit FixtureRdmTask(const char* name) : StandInModule(name) {}
+};
+
+// Safety decisions (modules).
+class SafetyTask : public StandInModule {
+public:
+    SafetyTask() : StandInModule("Safety Task") {}
+};
+
+// Service counters (modules).
+class ServiceModule : public StandInModule {
+public:
+    ServiceModule() : StandInModule("Service") {}
+};
