@@ -39,7 +39,7 @@ protected:
             if (call == rtos::fs::Call::Open && std::string(path) == StorTemporary) {
                 storWrites.push_back(now());
             }
-            return 0;
+            return call == rtos::fs::Call::MakeDirectory && refuseFolders ? rtos::fs::ErrIO : 0;
         });
         ASSERT_EQ(rtos::Success, PJFSInit_StartAddressSpace());
         TheDatabase.enableStore(true);
@@ -47,8 +47,9 @@ protected:
             GeneralTimingTask::getInstance()->start(128, 4096);
             database.start(DatabaseTask::Priority, DatabaseTask::StackBytes);
         });
-        runUntil([this] { return database.moduleState() == 1 && database.status() == 1; }, 60);
-        ASSERT_EQ(1, database.status()) << console();
+        // Done (1) or failed (3); busy (2) comes first.
+        runUntil([this] { return database.moduleState() == 1 && database.status() != 2 && database.status() != 0; }, 60);
+        ASSERT_EQ(refuseFolders ? 3 : 1, database.status()) << console();
     }
 
     void postInTask(std::function<void()> body)
@@ -66,6 +67,7 @@ protected:
 
     std::string file(const char* name) const { return StorageFixture::content(stateFolder() + "/flash/vol0/data/out/" + name); }
 
+    bool refuseFolders = false;
     DatabaseTask database;
     std::vector<double> confWrites;
     std::vector<double> storWrites;
@@ -156,6 +158,20 @@ TEST_F(DatabaseTaskTest, FactoryResetWritesBothFilesThenTheConfigurationAgain)
     ASSERT_EQ(0, TheDatabase.getLatest(curve));
     EXPECT_EQ(1, curve.m_dimmercurve);
     EXPECT_NE(std::string::npos, file("confmsgs.txt").find("name=\"m_dimmercurve\">1</entity>"));
+}
+
+class DatabaseTaskWithoutFoldersTest : public DatabaseTaskTest {
+protected:
+    void SetUp() override
+    {
+        refuseFolders = true;
+        DatabaseTaskTest::SetUp();
+    }
+};
+
+TEST_F(DatabaseTaskWithoutFoldersTest, FolderThatCannotBeMadeFailsCommonInitialisation)
+{
+    EXPECT_NE(std::string::npos, console().find("DatabaseTask unable to create dir : i:/vol0/data\n"));
 }
 
 // Two starts of the firmware over one state folder, each in a process of its own as
