@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "pjfs_server/PJFSInit.h"
 #include "platform/Boot.h"
 #include "platform/Emulation.h"
 #include "platform/HostSettings.h"
@@ -97,6 +98,8 @@ int main(int argc, char** argv)
 
     rtos::emulation::Boot(options);
     BoardStartup();
+    // The flash file-system server's address space starts before the application.
+    PJFSInit_StartAddressSpace();
     rtos::emulation::Spawn("Initial", 127, [] { ApplicationMain(); }, 0x10000);
     rtos::emulation::RunResult result =
         runFor >= 0 ? rtos::emulation::RunFor(runFor) : rtos::emulation::RunForever();

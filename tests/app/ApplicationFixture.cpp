@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "pjfs_server/PJFSInit.h"
 #include "platform/Boot.h"
 #include "platform/HostSettings.h"
 
@@ -15,6 +16,7 @@ void ApplicationFixture::SetUp()
     rtos::host::SetStateDirectory(stateDirectory_);
     VirtualTimeFixture::SetUp();
     BoardStartup();
+    PJFSInit_StartAddressSpace();
 }
 
 void ApplicationFixture::TearDown()

@@ -1,5 +1,6 @@
-// Boots the whole application on the virtual clock: the board start-up, then the
-// initial task running ApplicationMain, with the board's state in a fresh folder.
+// Boots the whole application on the virtual clock: the board start-up and the flash
+// file-system server, as the host program starts them, then the initial task running
+// ApplicationMain, with the board's state in a fresh folder.
 #pragma once
 
 #include <string>

@@ -101,12 +101,23 @@ TEST_F(FileServerTest, SymbolicLinksNeverLeadOutOfTheVolume)
     stdfs::create_directory_symlink("data", flash_ + "/inside");
 
     FileStatus status{};
-    EXPECT_EQ(-ErrAccess, Open("i:/vol0/escape/secret", OpenReadWrite, 0));
-    EXPECT_EQ(-ErrAccess, Open("i:/vol0/escape/made", OpenReadWrite | OpenCreate, 0777));
-    EXPECT_EQ(-ErrAccess, Open("i:/vol0/dangling", OpenReadWrite | OpenCreate, 0777));
-    EXPECT_EQ(-ErrAccess, Stat("i:/vol0/escape/secret", &status));
-    EXPECT_EQ(-ErrAccess, MakeDirectory("i:/vol0/escape/dir", 0777));
-    EXPECT_EQ(-ErrAccess, Unlink("i:/vol0/escape/secret"));
+    const struct {
+        const char* what;
+        int32_t result;
+    } refused[] = {
+        {"open through a link", Open("i:/vol0/escape/secret", OpenReadWrite, 0)},
+        {"create through a link", Open("i:/vol0/escape/made", OpenReadWrite | OpenCreate, 0777)},
+        {"create a dangling link's target", Open("i:/vol0/dangling", OpenReadWrite | OpenCreate, 0777)},
+        {"stat through a link", Stat("i:/vol0/escape/secret", &status)},
+        {"mkdir through a link", MakeDirectory("i:/vol0/escape/dir", 0777)},
+        {"unlink through a link", Unlink("i:/vol0/escape/secret")},
+        {"rename out through a link", Rename("i:/vol0/data", "i:/vol0/escape/data")},
+        {"parent component", Open("i:/vol0/../x", OpenReadWrite | OpenCreate, 0777)},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(-ErrAccess, c.result) << c.what;
+    }
+    EXPECT_EQ(-ErrNxIO, Open("c:/x", OpenReadWrite | OpenCreate, 0777));
     EXPECT_FALSE(stdfs::exists(outside + "/made"));
     EXPECT_FALSE(stdfs::exists(outside + "/new"));
     EXPECT_TRUE(stdfs::exists(outside + "/secret"));

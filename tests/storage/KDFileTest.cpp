@@ -242,6 +242,12 @@ TEST_F(KDFileTest, CopyFileCases)
         EXPECT_EQ(100, KDFile::GetCopyProgress());
         EXPECT_EQ(0, KDFile::CopyFile("/renamed.bank", "i:/vol0/src/a.bank"));
 
+        ASSERT_EQ(0, KDFile::ResizeFile("i:/vol0/src/empty", 0));
+        KDFile::SetCopyProgress(7);
+        EXPECT_EQ(0, KDFile::CopyFile("/empty", "i:/vol0/src/empty"));
+        EXPECT_EQ(100, KDFile::GetCopyProgress());
+        EXPECT_TRUE(KDFile::IsFile("/empty"));
+
         rtos::fs::SetWriteQuota("/", 99999);
         EXPECT_EQ(24, KDFile::CopyFile("/short.bank", "i:/vol0/src/a.bank"));
         EXPECT_FALSE(KDFile::IsFile("/short.bank"));

@@ -11,6 +11,18 @@
 #include "tests/support/VirtualTimeFixture.h"
 
 class StorageFixture : public VirtualTimeFixture {
+public:
+    static std::string content(const std::string& hostPath)
+    {
+        std::ifstream in(hostPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void put(const std::string& hostPath, const std::string& text)
+    {
+        std::filesystem::create_directories(std::filesystem::path(hostPath).parent_path());
+        std::ofstream(hostPath, std::ios::binary) << text;
+    }
+
 protected:
     void SetUp() override
     {
@@ -42,16 +54,6 @@ protected:
 
     std::string host(const std::string& relative) const { return state_ + "/" + relative; }
     std::string flash(const std::string& relative) const { return host("flash/vol0/" + relative); }
-    static std::string content(const std::string& hostPath)
-    {
-        std::ifstream in(hostPath, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static void put(const std::string& hostPath, const std::string& text)
-    {
-        std::filesystem::create_directories(std::filesystem::path(hostPath).parent_path());
-        std::ofstream(hostPath, std::ios::binary) << text;
-    }
 
     std::string state_;
 };

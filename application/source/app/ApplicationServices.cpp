@@ -1,6 +1,7 @@
 #include "app/ApplicationServices.h"
 
 #include "app/StandIns.h"
+#include "storage/DatabaseTask.h"
 #include "storage/KD_gpio.h"
 #include "ui/TextTable.h"
 
@@ -20,7 +21,7 @@ void ApplicationServices::initTextTable()
 void ApplicationServices::startTasks()
 {
     m_database = new DatabaseTask();
-    m_database->start(126, DefaultStack);
+    m_database->start(DatabaseTask::Priority, DatabaseTask::StackBytes);
 
     m_bus = KDBus::GetInstance();
     m_copyFileManager = CopyFileManagerTask::GetInstance();

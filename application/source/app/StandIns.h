@@ -99,12 +99,6 @@ public:
     ResetModules() : StandInTask("ResetModules") {}
 };
 
-// Settings persistence (storage).
-class DatabaseTask : public StandInModule {
-public:
-    DatabaseTask() : StandInModule("Database") {}
-};
-
 // Cooling and fan regulation (modules), one static instance.
 class CoolingModule : public StandInModule {
 public:

@@ -277,18 +277,24 @@ int32_t KDFile::ReadAll(void* buffer, int32_t length)
     return result;
 }
 
+// One byte for the line readers: Read's error, or 24 when no byte came.
+int32_t KDFile::ReadByte(char* byte)
+{
+    int32_t count = 1;
+    int32_t result = Read(byte, &count);
+    if (result == Ok && count == 0) {
+        return ShortTransfer;
+    }
+    return result;
+}
+
 int32_t KDFile::ReadLine(std::string& line, char delimiter)
 {
     line.clear();
     for (;;) {
         char byte = 0;
-        int32_t count = 1;
-        int32_t result = Read(&byte, &count);
-        if (result != Ok) {
+        if (int32_t result = ReadByte(&byte)) {
             return result;
-        }
-        if (count == 0) {
-            return ShortTransfer;
         }
         if (byte == delimiter) {
             return Ok;
@@ -305,13 +311,8 @@ int32_t KDFile::ReadText(char* buffer, int32_t maximum, char delimiter)
     std::memset(buffer, 0, static_cast<size_t>(maximum));
     for (int32_t stored = 0; stored < maximum;) {
         char byte = 0;
-        int32_t count = 1;
-        int32_t result = Read(&byte, &count);
-        if (result != Ok) {
+        if (int32_t result = ReadByte(&byte)) {
             return result;
-        }
-        if (count == 0) {
-            return ShortTransfer;
         }
         if (byte == delimiter) {
             return Ok;

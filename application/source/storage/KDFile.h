@@ -97,6 +97,7 @@ public:
 
 private:
     void ResetReadBuffer() { m_bufferPosition = m_bufferFill = 0; }
+    int32_t ReadByte(char* byte);
     int32_t ResyncReadBuffer();
     int32_t Reposition(int64_t offset, int32_t whence);
 

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "framework/MessageDefinition.h"
+#include "framework/MessageFamilies.h"
+#include "framework/MsgDatabase.h"
+#include "storage/ConfMsgManager.h"
+#include "storage/KDFile.h"
+#include "storage/StorMsgManager.h"
+#include "tests/storage/StorageFixture.h"
+
+// Two settings and one stored record of the tests' own.
+class AlphaTestConfMsg : public Message<AlphaTestConfMsg, ConfMsg> {
+public:
+    uint32_t level;
+    float gain;
+    MESSAGE_FIELDS(AlphaTestConfMsg,
+        FIELD(level, UnsignedInt, 7),
+        FIELD(gain, Float, 0.5))
+};
+REGISTER_MESSAGE(AlphaTestConfMsg)
+
+class BetaTestConfMsg : public Message<BetaTestConfMsg, ConfMsg> {
+public:
+    int32_t mode;
+    MESSAGE_FIELDS(BetaTestConfMsg,
+        FIELD(mode, SignedInt, -3))
+};
+REGISTER_MESSAGE(BetaTestConfMsg)
+
+class GammaTestStorMsg : public Message<GammaTestStorMsg, StorMsg> {
+public:
+    uint32_t count;
+    MESSAGE_FIELDS(GammaTestStorMsg,
+        FIELD(count, UnsignedInt, 0))
+};
+REGISTER_MESSAGE(GammaTestStorMsg)
+
+namespace {
+
+constexpr const char* ConfFile = "i:/vol0/data/out/confmsgs.txt";
+
+const std::string DefaultAlpha =
+    "<message name=\"AlphaTestConfMsg\">\n"
+    "<entity type=\"unsigned int\" name=\"level\">7</entity>\n"
+    "<entity type=\"float\" name=\"gain\">0.5</entity>\n"
+    "</message>\n"
+    "\n";
+const std::string DefaultBeta =
+    "<message name=\"BetaTestConfMsg\">\n"
+    "<entity type=\"signed int\" name=\"mode\">-3</entity>\n"
+    "</message>\n"
+    "\n";
+
+void storeSettings(uint32_t level, int32_t mode)
+{
+    AlphaTestConfMsg alpha;
+    alpha.level = level;
+    TheDatabase.store(alpha);
+    BetaTestConfMsg beta;
+    beta.mode = mode;
+    TheDatabase.store(beta);
+}
+
+class MsgFileManagerTest : public StorageFixture {
+protected:
+    void SetUp() override
+    {
+        StorageFixture::SetUp();
+        std::filesystem::create_directories(flash("data/out"));
+    }
+    std::string confFile() const { return flash("data/out/confmsgs.txt"); }
+};
+
+TEST_F(MsgFileManagerTest, WritesOneFormatTwoBlockPerMessageWithAnEmptyLineAfterEach)
+{
+    int32_t confResult = -1;
+    int32_t storResult = -1;
+    inTask([&] {
+        confResult = ConfMsgManager::storeAll(ConfFile);
+        storResult = StorMsgManager::storeAll("i:/vol0/data/out/stormsgs.txt");
+    });
+    EXPECT_EQ(0, confResult);
+    EXPECT_EQ(0, storResult);
+    // Other classes of the build are in the files too; each block is one message.
+    const std::string conf = content(confFile());
+    EXPECT_NE(std::string::npos, conf.find(DefaultAlpha));
+    EXPECT_NE(std::string::npos, conf.find(DefaultBeta));
+    EXPECT_EQ(std::string::npos, conf.find("GammaTestStorMsg"));
+    const std::string stor = content(flash("data/out/stormsgs.txt"));
+    EXPECT_NE(std::string::npos, stor.find("<message name=\"GammaTestStorMsg\">\n"
+                                           "<entity type=\"unsigned int\" name=\"count\">0</entity>\n"
+                                           "</message>\n"
+                                           "\n"));
+    EXPECT_EQ(std::string::npos, stor.find("AlphaTestConfMsg"));
+    for (const std::string& file : {conf, stor}) {
+        for (size_t start = 0; start < file.size();) {
+            size_t end = file.find("</message>\n\n", start);
+            ASSERT_NE(std::string::npos, end);
+            std::string block = file.substr(start, end - start);
+            EXPECT_EQ(0u, block.find("<message name=\""));
+            EXPECT_EQ(std::string::npos, block.find("\n\n"));
+            for (size_t line = block.find('\n'); line + 1 < block.size(); line = block.find('\n', line + 1)) {
+                EXPECT_EQ(0u, block.compare(line + 1, 8, "<entity ")) << block;
+            }
+            start = end + 12;
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"confmsgs.txt", "stormsgs.txt"}), [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(flash("data/out"))) {
+            names.push_back(entry.path().filename());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }());
+}
+
+TEST_F(MsgFileManagerTest, UnknownMessageBetweenTwoKnownOnesIsSkipped)
+{
+    put(confFile(),
+        "<message name=\"AlphaTestConfMsg\">\n"
+        "<entity type=\"unsigned int\" name=\"level\">11</entity>\n"
+        "<entity type=\"float\" name=\"gain\">2.5</entity>\n"
+        "</message>\n"
+        "\n"
+        "\n"
+        "<message name=\"RetiredConfMsg\">\n"
+        "<entity type=\"bool\" name=\"m_on\">1</entity>\n"
+        "</message>\n"
+        "\n"
+        "<message name=\"BetaTestConfMsg\">\n"
+        "<entity type=\"signed int\" name=\"mode\">4</entity>\n"
+        "</message>\n"
+        "\n");
+    inTask([] { EXPECT_EQ(0, ConfMsgManager::loadAll(ConfFile)); });
+    AlphaTestConfMsg alpha;
+    BetaTestConfMsg beta;
+    ASSERT_EQ(0, TheDatabase.getLatest(alpha));
+    ASSERT_EQ(0, TheDatabase.getLatest(beta));
+    EXPECT_EQ(11u, alpha.level);
+    EXPECT_FLOAT_EQ(2.5f, alpha.gain);
+    EXPECT_EQ(4, beta.mode);
+    EXPECT_EQ("TheDatabase.setAsFormat failed!\n", console());
+}
+
+TEST_F(MsgFileManagerTest, LastMessageWithoutEmptyLineIsLost)
+{
+    put(confFile(), DefaultAlpha +
+                        "<message name=\"BetaTestConfMsg\">\n"
+                        "<entity type=\"signed int\" name=\"mode\">4</entity>\n"
+                        "</message>\n");
+    inTask([] { EXPECT_EQ(0, ConfMsgManager::loadAll(ConfFile)); });
+    AlphaTestConfMsg alpha;
+    BetaTestConfMsg beta;
+    EXPECT_EQ(0, TheDatabase.getLatest(alpha));
+    EXPECT_EQ(10, TheDatabase.getLatest(beta));
+}
+
+TEST_F(MsgFileManagerTest, MissingFileIsCreatedEmptyAndMissingFolderFails)
+{
+    inTask([] {
+        EXPECT_EQ(0, ConfMsgManager::loadAll(ConfFile));
+        EXPECT_EQ(1, ConfMsgManager::loadAll("i:/vol0/none/confmsgs.txt"));
+        EXPECT_EQ(1, ConfMsgManager::storeAll("i:/vol0/none/confmsgs.txt"));
+    });
+    EXPECT_EQ("", content(confFile()));
+    AlphaTestConfMsg alpha;
+    EXPECT_EQ(10, TheDatabase.getLatest(alpha));
+}
+
+TEST_F(MsgFileManagerTest, DisabledStoreLeavesTheFileUntouched)
+{
+    put(confFile(), "old");
+    inTask([] {
+        ConfMsgManager::disableStoreAll(true);
+        EXPECT_EQ(0, ConfMsgManager::storeAll(ConfFile));
+    });
+    EXPECT_EQ("ConfMsgManager::storeAll has been disabled\n", console());
+    EXPECT_EQ("old", content(confFile()));
+}
+
+TEST_F(MsgFileManagerTest, FullVolumeFailsTheSaveAndKeepsTheOldFile)
+{
+    put(confFile(), DefaultAlpha + DefaultBeta);
+    int32_t result = 0;
+    inTask([&] {
+        storeSettings(8, 9);
+        rtos::fs::SetWriteQuota("i:/vol0", 100);
+        result = ConfMsgManager::storeAll(ConfFile);
+    });
+    EXPECT_EQ(24, result);
+    EXPECT_EQ(DefaultAlpha + DefaultBeta, content(confFile()));
+    EXPECT_FALSE(std::filesystem::exists(confFile() + ".new"));
+}
+
+// The file-server calls of one clean save of new settings.
+int CountSaveCalls()
+{
+    int calls = 0;
+    rtos::fs::SetFaultHook([&](rtos::fs::Call, const char*) {
+        ++calls;
+        return 0;
+    });
+    EXPECT_EQ(0, ConfMsgManager::storeAll(ConfFile));
+    rtos::fs::SetFaultHook(nullptr);
+    return calls;
+}
+
+TEST_F(MsgFileManagerTest, SaveFailingAtAnyStepKeepsTheOldOrTheNewFile)
+{
+    const std::string old = DefaultAlpha + DefaultBeta;
+    std::string fresh;
+    int steps = 0;
+    inTask([&] {
+        storeSettings(12, 13);
+        steps = CountSaveCalls();
+    });
+    fresh = content(confFile());
+    ASSERT_NE(old, fresh);
+    ASSERT_GT(steps, 5);
+    for (int failing = 1; failing <= steps; ++failing) {
+        SCOPED_TRACE(failing);
+        put(confFile(), old);
+        int32_t result = 0;
+        inTask([&] {
+            int call = 0;
+            rtos::fs::SetFaultHook([&](rtos::fs::Call, const char*) { return ++call == failing ? rtos::fs::ErrIO : 0; });
+            result = ConfMsgManager::storeAll(ConfFile);
+            rtos::fs::SetFaultHook(nullptr);
+        });
+        EXPECT_NE(0, result);
+        std::string now = content(confFile());
+        EXPECT_TRUE(now == old || now == fresh) << now;
+        EXPECT_FALSE(std::filesystem::exists(confFile() + ".new"));
+        // Whatever failed, the next save works.
+        inTask([&] { result = ConfMsgManager::storeAll(ConfFile); });
+        EXPECT_EQ(0, result);
+        EXPECT_EQ(fresh, content(confFile()));
+    }
+}
+
+// The host process killed before each file-server call of a save: a child process
+// saves new settings over the old file and dies at that call; the next start finds
+// the old or the new settings.
+TEST(MsgFileManagerKill, ProcessKilledAtAnyStepLeavesTheOldOrTheNewSettings)
+{
+    char pattern[] = "/tmp/storage-kill-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(pattern));
+    const std::string state = pattern;
+    const std::string file = state + "/flash/vol0/data/out/confmsgs.txt";
+    // Runs one save in a fresh child process; its exit status.
+    auto saveInChild = [&](uint32_t level, int32_t mode, int dieAt) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            rtos::host::SetStateDirectory(state);
+            rtos::emulation::Boot();
+            rtos::fs::StartFileServers(true);
+            int status = 0;
+            rtos::emulation::Spawn("saver", 100, [&] {
+                std::filesystem::create_directories(state + "/flash/vol0/data/out");
+                storeSettings(level, mode);
+                int call = 0;
+                rtos::fs::SetFaultHook([&](rtos::fs::Call, const char*) {
+                    if (++call == dieAt) {
+                        ::_exit(100);
+                    }
+                    return 0;
+                });
+                ConfMsgManager::storeAll(ConfFile);
+                status = call;
+            });
+            rtos::emulation::RunFor(10);
+            ::_exit(status);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const int steps = saveInChild(12, 13, 0);
+    const std::string fresh = StorageFixture::content(file);
+    saveInChild(1, 2, 0);
+    const std::string old = StorageFixture::content(file);
+    ASSERT_GT(steps, 5);
+    ASSERT_NE(old, fresh);
+    for (int dieAt = 1; dieAt <= steps; ++dieAt) {
+        SCOPED_TRACE(dieAt);
+        StorageFixture::put(file, old);
+        EXPECT_EQ(100, saveInChild(12, 13, dieAt));
+        std::string now = StorageFixture::content(file);
+        EXPECT_TRUE(now == old || now == fresh) << now;
+    }
+    std::filesystem::remove_all(state);
+}
+
+}  // namespace
