@@ -197,6 +197,20 @@ TEST_F(MsgFileManagerTest, FullVolumeFailsTheSaveAndKeepsTheOldFile)
     EXPECT_FALSE(std::filesystem::exists(confFile() + ".new"));
 }
 
+TEST_F(MsgFileManagerTest, FailedTruncationNamesTheSavedFile)
+{
+    int32_t result = 0;
+    inTask([&] {
+        rtos::fs::SetFaultHook([](rtos::fs::Call call, const char*) {
+            return call == rtos::fs::Call::FileTruncate ? rtos::fs::ErrIO : 0;
+        });
+        result = ConfMsgManager::storeAll(ConfFile);
+        rtos::fs::SetFaultHook(nullptr);
+    });
+    EXPECT_NE(0, result);
+    EXPECT_EQ("ConfMsgManager::storeAll(i:/vol0/data/out/confmsgs.txt) Resize Failed!\n", console());
+}
+
 // The file-server calls of one clean save of new settings.
 int CountSaveCalls()
 {

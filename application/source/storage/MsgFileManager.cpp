@@ -49,11 +49,12 @@ int32_t MsgFileManager::storeStrings(StringList& lines)
     return 0;
 }
 
-// Writes every message of the family into path (the temporary file).
-int32_t MsgFileManager::writeFile(const char* path)
+// Writes every message of the family into the temporary file of path; console lines
+// name path, the file the caller saves.
+int32_t MsgFileManager::writeFile(const char* temporary, const char* path)
 {
     KDFile file;
-    if (file.Open(path, KDFile::ModeWrite) != KDFile::Ok) {
+    if (file.Open(temporary, KDFile::ModeWrite) != KDFile::Ok) {
         return 1;
     }
     m_file = &file;
@@ -92,7 +93,7 @@ int32_t MsgFileManager::storeAll(const char* path)
     }
     char temporary[MaximumPath];
     temporaryPath(path, temporary, sizeof temporary);
-    int32_t result = writeFile(temporary);
+    int32_t result = writeFile(temporary, path);
     if (result == 0) {
         result = KDFile::Sync();
     }

@@ -33,7 +33,7 @@ public:
     static void temporaryPath(const char* path, char* out, uint32_t size);
 
 private:
-    int32_t writeFile(const char* path);
+    int32_t writeFile(const char* temporary, const char* path);
 
     const Family& m_family;
     // The file being written, only during a save. Each save has a file object of its
