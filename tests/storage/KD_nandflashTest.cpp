@@ -212,15 +212,30 @@ TEST_F(KD_nandflashFileTest, WholeFileLandsInFlashWithProgress)
 
 TEST_F(KD_nandflashFileTest, MissingFileWritesNothing)
 {
-    int32_t result = 0;
-    ASSERT_TRUE(inTask([&] {
-        KD_nandflash nand("KD_nandflash");
-        result = nand.WriteFileToFlash("i:/vol0/data/none.img", 0x800000, 0xF00000, RecordProgress);
-    }));
-    EXPECT_NE(result, 0);
-    EXPECT_EQ(progressSeen, (std::vector<int32_t>{0, 100, -1}));
-    EXPECT_EQ(board().Nand().Programs(), 0);
-    EXPECT_NE(console().find("KD_nandflash::WriteFileToFlash() error opening file"), std::string::npos);
+    struct Case {
+        const char* name;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"missing folder", "i:/vol0/nofolder/none.img"},
+        {"missing file in an existing folder", "i:/vol0/data/none.img"},
+    };
+    putFile("data/other.img", Pattern(16, 1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        progressSeen.clear();
+        clearConsole();
+        int32_t result = 0;
+        ASSERT_TRUE(inTask([&] {
+            KD_nandflash nand("KD_nandflash");
+            result = nand.WriteFileToFlash(c.path, 0x800000, 0xF00000, RecordProgress);
+        }));
+        EXPECT_NE(result, 0);
+        EXPECT_EQ(progressSeen, (std::vector<int32_t>{0, 100, -1}));
+        EXPECT_EQ(board().Nand().Programs(), 0);
+        EXPECT_NE(console().find("KD_nandflash::WriteFileToFlash() error opening file"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(stateFolder() + "/flash/vol0/data/none.img"));
+    }
 }
 
 TEST_F(KD_nandflashFileTest, FileLargerThanItsAreaStopsAtTheLimit)

@@ -215,7 +215,9 @@ int32_t KD_nandflash::WriteFileToFlash(const char* path, uint32_t start, uint32_
                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(buffer)));
 
     KDFile file;
-    int32_t result = file.Open(path, KDFile::ModeRead);
+    // Every open mode creates a missing file; a missing source is an error, not an
+    // empty image, and must not leave an empty file behind.
+    int32_t result = KDFile::IsFile(path) ? file.Open(path, KDFile::ModeRead) : KDFile::NotOpen;
     if (result != KDFile::Ok) {
         rtos::ConsolePrintf("KD_nandflash::WriteFileToFlash() error opening file\n");
         TextChannel("KD_nandflash::WriteFileToFlash() error opening file");
