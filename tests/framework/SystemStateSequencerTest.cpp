@@ -22,19 +22,27 @@
 
 namespace {
 
-// Done at once in every state, except busy for ever in one.
+// Done at once in every state, except busy for ever in one. A listening module also
+// takes the fixture type report, as the readers of the fixture type do.
 class TestModule : public GeneralModule {
 public:
-    TestModule(const char* name, uint32_t partNumber, int32_t busyState)
-        : GeneralModule(name), m_busyState(busyState)
+    TestModule(const char* name, uint32_t partNumber, int32_t busyState, bool listening)
+        : GeneralModule(name), m_busyState(busyState), m_listening(listening)
     {
         setPartNumber(partNumber);
     }
 
 protected:
     int answer() const { return moduleState() == m_busyState ? HandlerBusy : HandlerDone; }
+    void onFixtureType(const FixtureTypeStatMsg&) {}
     int OnOtherState(bool) override { return answer(); }
-    int OnCommonInitialization(bool) override { return answer(); }
+    int OnCommonInitialization(bool first) override
+    {
+        if (first && m_listening) {
+            subscribe<&TestModule::onFixtureType>(this);
+        }
+        return answer();
+    }
     int OnMainsValidateFirmware(bool) override { return answer(); }
     int OnMainsInitialization(bool) override { return answer(); }
     int OnMainsStartMotors(bool) override { return answer(); }
@@ -43,6 +51,7 @@ protected:
 
 private:
     int32_t m_busyState;
+    bool m_listening;
 };
 
 // Tasks live for the whole run; kept here so that they stay reachable.
@@ -105,9 +114,9 @@ protected:
         VirtualTimeFixture::TearDown();
     }
 
-    static void addModule(const char* name, uint32_t partNumber, int32_t busyState = -1)
+    static void addModule(const char* name, uint32_t partNumber, int32_t busyState = -1, bool listening = false)
     {
-        g_modules[g_moduleCount++] = new TestModule(name, partNumber, busyState);
+        g_modules[g_moduleCount++] = new TestModule(name, partNumber, busyState, listening);
     }
 
     // As ApplicationMain does.
@@ -279,6 +288,20 @@ TEST_F(SystemStateSequencerTest, ModuleBusyInValidateFirmwareEndsMainsFailedAfte
     EXPECT_EQ(2, recorder_->reports.back().state);
     EXPECT_EQ(4, recorder_->reports.back().status);
     EXPECT_EQ(2, sequencer().systemState());
+}
+
+// The fixture type report reaches the module ahead of the request for state 2, so its
+// handler for state 1 runs once more and reports state 1 done after the request went
+// out. That report must not count as an answer for state 2.
+TEST_F(SystemStateSequencerTest, AReportOfTheStateBeforeDoesNotCompleteTheNextState)
+{
+    addModule("listener", 0, 2, true);
+    boot();
+    const std::string failed = "SSQ: set MODULE_STATE_MAINS_VALIDATE_FIRMWARE: Error: 7\n";
+    runUntilPrinted(failed, 400.0);
+    EXPECT_GT(now(), 240.0);
+    EXPECT_FALSE(printed("SSQ: set MODULE_STATE_MAINS_VALIDATE_FIRMWARE: OK")) << console();
+    EXPECT_TRUE(printed("Module:1 \"listener\"  - Accept state 1 busy\n")) << console();
 }
 
 // --- Statistics ---------------------------------------------------------------------

@@ -451,8 +451,13 @@ void SystemStateSequencer::onModuleStateStatMsg(const ModuleStateStatMsg& msg)
         for (ModuleRecord& record : m_modules) {
             if (record.handle == static_cast<int32_t>(msg.m_handle)) {
                 record.state = msg.m_state;
-                record.status = msg.m_status;
-                record.answered = true;
+                // A report of an earlier state (a message that reached the module ahead
+                // of the request) is no answer: counted, its "done" would end the
+                // requested state before the module has even entered it.
+                if (msg.m_state == m_requestedModuleState) {
+                    record.status = msg.m_status;
+                    record.answered = true;
+                }
                 // A module registered when the request went out has it in its queue;
                 // only one registered since then needs it again (once).
                 late = msg.m_state != m_requestedModuleState && record.handle > m_lastHandleAtRequest &&
