@@ -1,6 +1,5 @@
 // Names of the kernel's result codes.
 #include "platform/Kernel.h"
-#include "platform/detail/KernelState.h"
 
 namespace rtos {
 
@@ -26,24 +25,5 @@ const char* ErrorToString(Error error)
     }
     return names[error];
 }
-
-namespace detail {
-
-const char* ObjectKindName(ObjectKind kind)
-{
-    switch (kind) {
-    case ObjectKind::CountingSemaphore: return "semaphore";
-    case ObjectKind::Lock: return "lock";
-    case ObjectKind::Device: return "I/O device";
-    case ObjectKind::Region: return "memory region";
-    case ObjectKind::ConnectionEnd: return "connection";
-    case ObjectKind::Link: return "link";
-    case ObjectKind::Queue: return "message queue";
-    case ObjectKind::Alarm: return "alarm";
-    }
-    return "object";
-}
-
-}  // namespace detail
 
 }  // namespace rtos

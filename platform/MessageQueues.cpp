@@ -183,11 +183,6 @@ Error ReleaseMessageQueueBuffer(MessageQueue queue, void* buffer)
     return Success;
 }
 
-Value MessageQueueBufferSize(MessageQueue queue)
-{
-    return queue != nullptr ? queue->size : 0;
-}
-
 Value MessageQueuePending(MessageQueue queue)
 {
     return queue != nullptr ? static_cast<Value>(queue->pendingCount) : 0;

@@ -22,7 +22,6 @@ Error ReceiveOnMessageQueue(MessageQueue queue, void** buffer);
 Error TimedReceiveOnMessageQueue(MessageQueue queue, void** buffer, const Time* relative);
 Error ReleaseMessageQueueBuffer(MessageQueue queue, void* buffer);
 
-Value MessageQueueBufferSize(MessageQueue queue);
 Value MessageQueuePending(MessageQueue queue);
 
 }  // namespace rtos

@@ -422,16 +422,6 @@ void WaitList::remove(TaskRecord* task)
     }
 }
 
-TaskRecord* WaitList::popFirst()
-{
-    if (m_tasks.empty()) {
-        return nullptr;
-    }
-    TaskRecord* task = m_tasks.front();
-    m_tasks.erase(m_tasks.begin());
-    return task;
-}
-
 void MakeReady(TaskRecord* task, bool front)
 {
     KernelState& k = K();

@@ -31,7 +31,6 @@ Ticks ToTicks(const Time& relative);  // negative counts as 0
 Time FromTicks(Ticks ticks);
 
 enum class ObjectKind { CountingSemaphore, Lock, Device, Region, ConnectionEnd, Link, Queue, Alarm };
-const char* ObjectKindName(ObjectKind kind);
 
 enum class TaskState { Halted, Ready, Running, Blocked, Ended };
 
@@ -41,7 +40,6 @@ public:
     void add(TaskRecord* task);
     void remove(TaskRecord* task);
     TaskRecord* first() const { return m_tasks.empty() ? nullptr : m_tasks.front(); }
-    TaskRecord* popFirst();
     bool empty() const { return m_tasks.empty(); }
 
 private:
