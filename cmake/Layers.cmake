@@ -1,12 +1,18 @@
-# Every subsystem folder is one library made of the .cpp files in it (sub-folders
-# included), so adding a file needs no edit here.
+# Every source folder is one library made of the .cpp files directly in it, so adding
+# a file needs no edit here; a sub-folder with its own CMakeLists.txt is a library of
+# its own, linked only downwards. RECURSIVE takes the sub-folders' files too (sim/,
+# whose models by peripheral family form one layer).
 #
 # WHOLE_ARCHIVE: every object file of the library is linked, also those that nothing
 # references by name (files whose static initialisers register something). The
 # archive is then ${name}_archive and ${name} links it whole.
 function(controller_library name)
-  cmake_parse_arguments(ARG "WHOLE_ARCHIVE" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "WHOLE_ARCHIVE;RECURSIVE" "" "DEPS" ${ARGN})
+  if(ARG_RECURSIVE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   if(sources AND ARG_WHOLE_ARCHIVE)
     add_library(${name}_archive STATIC ${sources})
     target_include_directories(${name}_archive PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/application/source)

@@ -3,7 +3,7 @@
 #include "app/StandIns.h"
 #include "storage/DatabaseTask.h"
 #include "storage/KD_gpio.h"
-#include "ui/TextTable.h"
+#include "ui/text/TextTable.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "ui/TextTable.h"
+#include "ui/text/TextTable.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdio>
 
-#include "ui/TextTableContents.h"
+#include "ui/text/TextTableContents.h"
 
 namespace {
 

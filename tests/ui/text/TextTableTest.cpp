@@ -1,4 +1,4 @@
-#include "ui/TextTable.h"
+#include "ui/text/TextTable.h"
 
 #include <gtest/gtest.h>
 
