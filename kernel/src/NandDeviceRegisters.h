@@ -47,6 +47,11 @@ constexpr int32_t NoSuchRegister = 94;
 
 constexpr uint32_t PageSize = 2048;
 constexpr uint32_t PagesPerBlock = 64;
+
+// The raw area the device serves: blocks 8 to 511; the flash file system owns the
+// flash from block 512 on.
+constexpr uint32_t RawAreaFirstBlock = 8;
+constexpr uint32_t RawAreaLastBlock = 511;
 constexpr uint32_t BlockSize = PageSize * PagesPerBlock;
 
 }  // namespace nanddev

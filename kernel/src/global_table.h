@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "kernel/src/NandDeviceRegisters.h"
 #include "platform/Kernel.h"
 
 namespace board {
@@ -26,10 +27,9 @@ struct FlashDeviceRange {
     const char* chip;
 };
 
-// Blocks 8 to 511 are the raw area of the NAND page device; the flash file system
-// owns the flash from block 512 on.
-constexpr uint32_t RawAreaFirstBlock = 8;
-constexpr uint32_t RawAreaLastBlock = 511;
+// The raw area of the NAND page device; the flash file system owns the rest.
+constexpr uint32_t RawAreaFirstBlock = nanddev::RawAreaFirstBlock;
+constexpr uint32_t RawAreaLastBlock = nanddev::RawAreaLastBlock;
 
 // The two ranges and their count. On the way it sets up the PIOB pins that the
 // board leaves unused (SPI1 off, PB21 to PB23 inputs with pull-ups, no pull-ups on

@@ -48,7 +48,7 @@ void SetWord(volatile rtos::Value* word, rtos::Value value)
 // Only the raw area is served; the flash file system owns the blocks from 512 on.
 bool BlockInRange(rtos::Value block)
 {
-    return block != Unset && block >= RawAreaFirstBlock && block <= RawAreaLastBlock;
+    return block != Unset && block >= nanddev::RawAreaFirstBlock && block <= nanddev::RawAreaLastBlock;
 }
 
 bool PageInRange()

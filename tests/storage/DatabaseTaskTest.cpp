@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/GeneralMsgs.h"
@@ -50,6 +51,11 @@ protected:
         // Done (1) or failed (3); busy (2) comes first.
         runUntil([this] { return database.moduleState() == 1 && database.status() != 2 && database.status() != 0; }, 60);
         ASSERT_EQ(refuseFolders ? 3 : 1, database.status()) << console();
+        // What common initialisation repaired is saved half a second later; the
+        // tests start after it.
+        runFor(1.0);
+        startupConfWrites = std::exchange(confWrites, {});
+        startupStorWrites = std::exchange(storWrites, {});
     }
 
     void postInTask(std::function<void()> body)
@@ -71,6 +77,8 @@ protected:
     DatabaseTask database;
     std::vector<double> confWrites;
     std::vector<double> storWrites;
+    std::vector<double> startupConfWrites;
+    std::vector<double> startupStorWrites;
 };
 
 TEST_F(DatabaseTaskTest, CommonInitialisationMakesTheFoldersAndLoads)
@@ -79,7 +87,10 @@ TEST_F(DatabaseTaskTest, CommonInitialisationMakesTheFoldersAndLoads)
     EXPECT_TRUE(std::filesystem::exists(stateFolder() + "/flash/vol0/data/out/confmsgs.txt"));
     EXPECT_NE(std::string::npos, console().find("KDFile: WaitForFileSystemInit Completed\n"));
     EXPECT_NE(std::string::npos, console().find("No valid NANDFLASH-params for production info\n"));
-    EXPECT_TRUE(confWrites.empty());
+    // The blank state's serial number was repaired and is saved; no UID was seeded.
+    EXPECT_EQ(1u, startupConfWrites.size());
+    EXPECT_TRUE(startupStorWrites.empty());
+    EXPECT_NE(std::string::npos, file("confmsgs.txt").find("(00)0000000000"));
 }
 
 TEST_F(DatabaseTaskTest, OneChangeGivesOneWriteHalfASecondLater)
@@ -174,25 +185,38 @@ TEST_F(DatabaseTaskWithoutFoldersTest, FolderThatCannotBeMadeFailsCommonInitiali
     EXPECT_NE(std::string::npos, console().find("DatabaseTask unable to create dir : i:/vol0/data\n"));
 }
 
-// Two starts of the firmware over one state folder, each in a process of its own as
-// the host program runs: the second reads back what the first saved.
-TEST(DatabaseTaskRestart, SecondStartReadsEveryValueBack)
-{
-    char pattern[] = "/tmp/database-restart-XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(pattern));
-    const std::string state = pattern;
-    auto start = [&](const std::function<int()>& afterLoading) {
+// Starts of the firmware over one state folder, each in a process of its own as the
+// host program runs: a later start reads back what an earlier one saved. A start
+// runs beforeStart on the started board, lets the "Database" task finish common
+// initialisation, runs afterLoading in a task and exits with its result (2 when the
+// task did not finish; 3 when its console held the line it must not hold).
+class FirmwareStarts {
+public:
+    FirmwareStarts()
+    {
+        char pattern[] = "/tmp/database-restart-XXXXXX";
+        EXPECT_NE(nullptr, ::mkdtemp(pattern));
+        state_ = pattern;
+    }
+    ~FirmwareStarts() { std::filesystem::remove_all(state_); }
+
+    int start(const std::function<int()>& afterLoading, const std::function<void()>& beforeStart = {},
+              const char* forbiddenLine = nullptr)
+    {
         pid_t child = ::fork();
         if (child == 0) {
-            rtos::host::SetStateDirectory(state);
+            rtos::host::SetStateDirectory(state_);
             rtos::emulation::Boot();
+            static std::string console;
+            rtos::ConsoleCapture(&console);
             sim::ResetBoard();
             BoardStartup();
+            if (beforeStart) beforeStart();
             rtos::fs::StartFileServers(false);
             PJFSInit_StartAddressSpace();
             TheDatabase.enableStore(true);
             static DatabaseTask database;
-            int status = 1;
+            int status = 2;
             rtos::emulation::Spawn("boot", 140, [&] {
                 GeneralTimingTask::getInstance()->start(128, 4096);
                 database.start(DatabaseTask::Priority, DatabaseTask::StackBytes);
@@ -200,13 +224,24 @@ TEST(DatabaseTaskRestart, SecondStartReadsEveryValueBack)
             rtos::emulation::RunUntilCondition([&] { return database.status() == 1; }, rtos::emulation::TimeFromSeconds(60));
             rtos::emulation::Spawn("check", 127, [&] { status = afterLoading(); });
             rtos::emulation::RunFor(5);
+            if (forbiddenLine != nullptr && console.find(forbiddenLine) != std::string::npos) status = 3;
             ::_exit(status);
         }
         int status = 0;
         ::waitpid(child, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
-    EXPECT_EQ(0, start([] {
+    }
+
+    std::string file(const char* name) const { return StorageFixture::content(state_ + "/flash/vol0/data/out/" + name); }
+
+private:
+    std::string state_;
+};
+
+TEST(DatabaseTaskRestart, SecondStartReadsEveryValueBack)
+{
+    FirmwareStarts starts;
+    EXPECT_EQ(0, starts.start([] {
         DimmerCurveConfMsg curve;
         curve.m_dimmercurve = 2;
         curve.post();
@@ -218,7 +253,7 @@ TEST(DatabaseTaskRestart, SecondStartReadsEveryValueBack)
         counter.post();
         return 0;
     }));
-    EXPECT_EQ(0, start([] {
+    EXPECT_EQ(0, starts.start([] {
         DimmerCurveConfMsg curve;
         FixtureNameConfMsg name;
         LampOnCounterStorMsg counter;
@@ -229,7 +264,28 @@ TEST(DatabaseTaskRestart, SecondStartReadsEveryValueBack)
                    ? 0
                    : 1;
     }));
-    std::filesystem::remove_all(state);
+}
+
+// What common initialisation posts itself (the UID seeded from the production block,
+// the repaired serial number) is saved by the first start, so the second one finds it.
+TEST(DatabaseTaskRestart, SeededUidAndRepairedSerialNumberAreSaved)
+{
+    FirmwareStarts starts;
+    auto productionBlock = [] {
+        std::string block = "1234567890\nB\n6B51ABCD0001\n0123456789\n2025-03-04 05:06:07\n";
+        block.resize(2048, '\0');
+        sim::TheBoard().Nand().Program(8, 0, 0, 2048, reinterpret_cast<const uint8_t*>(block.data()));
+    };
+    EXPECT_EQ(0, starts.start([] { return 0; }, productionBlock));
+    EXPECT_NE(std::string::npos, starts.file("stormsgs.txt").find("name=\"RdmUid\">6B51ABCD0001</entity>"));
+    EXPECT_NE(std::string::npos, starts.file("confmsgs.txt").find("(00)0000000000"));
+    EXPECT_EQ(0, starts.start(
+                     [] {
+                         RdmUidStorMsg uid;
+                         TheDatabase.getLatest(uid);
+                         return uid.isInitialized() && std::string(uid.RdmUid) == "6B51ABCD0001" ? 0 : 1;
+                     },
+                     {}, "RDM UID: Not initialized!!!"));
 }
 
 }  // namespace

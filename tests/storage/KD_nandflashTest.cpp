@@ -153,6 +153,42 @@ TEST_F(KD_nandflashTest, BusyDeviceIsWaitedForNotTakenAsBad)
     EXPECT_FALSE(bad);
 }
 
+// The raw area ends with block 511; a transfer that reaches past it, over bad blocks
+// or from a start outside it, ends with an error instead of halting the task.
+TEST_F(KD_nandflashTest, TransfersStopAtTheEndOfTheRawArea)
+{
+    const uint32_t lastBlock = 511 * Block;
+    const Bytes data = Pattern(Block, 4);
+    Bytes back(Block);
+    for (uint32_t block = 500; block <= 510; ++block) board().Nand().MarkBad(block);
+    int32_t upToTheEnd = -1, pastTheEnd = -1, overBadBlocks = -1, belowTheArea = -1, erasePast = -1;
+    ASSERT_TRUE(inTask([&] {
+        KD_nandflash nand("KD_nandflash");
+        nand.BeginAccess(lastBlock, 512 * Block, Block);
+        EXPECT_EQ(nand.Write(data.data(), Block), 0);
+        nand.EndAccess();
+        nand.SetAddress(lastBlock);
+        upToTheEnd = nand.Read(back.data(), Block);
+        nand.EndAccess();
+        nand.SetAddress(lastBlock + 2048);
+        pastTheEnd = nand.Read(back.data(), Block);
+        nand.EndAccess();
+        nand.SetAddress(500 * Block);  // bad up to 510: lands in 511, then passes it
+        overBadBlocks = nand.Read(back.data(), 2 * Block);
+        nand.EndAccess();
+        nand.SetAddress(7 * Block);
+        belowTheArea = nand.Read(back.data(), 16);
+        nand.EndAccess();
+        erasePast = nand.Erase(511 * Block, 513 * Block);
+    }));
+    EXPECT_EQ(upToTheEnd, 0);
+    EXPECT_EQ(pastTheEnd, 3);
+    EXPECT_EQ(overBadBlocks, 3);
+    EXPECT_EQ(belowTheArea, 3);
+    EXPECT_EQ(erasePast, 3);
+    EXPECT_EQ(chip(lastBlock, 16), Bytes(16, 0xFF));  // block 511 itself was erased
+}
+
 TEST_F(KD_nandflashTest, PageCommandsOfTheRawArea)
 {
     const Bytes data = Pattern(2048, 5);

@@ -102,4 +102,26 @@ TEST_F(NandFlashParamsTest, BlankNandIsNotValidAndStoresNoUid)
     EXPECT_FALSE(latestUid().isInitialized());
 }
 
+// Every block from the production block to the end of the raw area reads bad: the
+// read stops at the end of the area and reports it, and the caller goes on.
+TEST_F(NandFlashParamsTest, RawAreaOfBadBlocksFailsTheLoad)
+{
+    for (uint32_t block = 8; block <= 511; ++block) board().Nand().MarkBad(block);
+    EXPECT_NE(0, init());
+    EXPECT_NE(std::string::npos, console().find("NandFlashParams::Load() failed to read from nand flash\n"));
+    EXPECT_FALSE(latestUid().isInitialized());
+}
+
+TEST_F(NandFlashParamsTest, UidOfAllZerosOrAllOnesIsNotSeeded)
+{
+    for (const char* line : {"000000000000", "FFFFFFFFFFFF", "ffffffffffff"}) {
+        SCOPED_TRACE(line);
+        board().Nand().Erase(8);
+        writeBlock(std::string("P\nB\n") + line + "\n0123456789\n2025-03-04 05:06:07\n");
+        EXPECT_EQ(0, init());
+        EXPECT_FALSE(latestUid().isInitialized());
+        EXPECT_STREQ("6B5100010000", latestUid().RdmUid);
+    }
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "framework/MessageFamilies.h"
 
+#include <utility>
+
 #include "framework/GeneralMsgs.h"
 #include "framework/MsgDatabase.h"
 #include "framework/StringList.h"
@@ -13,6 +15,7 @@ constexpr int TextFormat = 2;
 
 struct FamilyState {
     bool armed = false;
+    bool changed = false;
     MsgTextWriter writer = nullptr;
 };
 
@@ -51,6 +54,7 @@ void resetAndPost(const Family& msg)
 template <class Notice>
 void raiseNotice(FamilyState& state)
 {
+    state.changed = true;
     if (!state.armed) {
         return;
     }
@@ -83,6 +87,11 @@ void ConfMsg::armChangeNotice()
 bool ConfMsg::changeNoticeArmed()
 {
     return confState().armed;
+}
+
+bool ConfMsg::takeChanged()
+{
+    return std::exchange(confState().changed, false);
 }
 
 void ConfMsg::setTextWriter(MsgTextWriter writer)
@@ -124,6 +133,11 @@ void StorMsg::armChangeNotice()
 bool StorMsg::changeNoticeArmed()
 {
     return storState().armed;
+}
+
+bool StorMsg::takeChanged()
+{
+    return std::exchange(storState().changed, false);
 }
 
 void StorMsg::setTextWriter(MsgTextWriter writer)

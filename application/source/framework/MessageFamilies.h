@@ -31,6 +31,9 @@ public:
 
     static void armChangeNotice();
     static bool changeNoticeArmed();
+    // Whether a message of the family was stored since the last call, the notice
+    // armed or not; clears the mark.
+    static bool takeChanged();
     // The configuration manager's writer for command 1 (none: the text goes nowhere).
     static void setTextWriter(MsgTextWriter writer);
 
@@ -72,6 +75,8 @@ public:
 
     static void armChangeNotice();
     static bool changeNoticeArmed();
+    // As ConfMsg::takeChanged.
+    static bool takeChanged();
     // The storage manager's writer for command 2.
     static void setTextWriter(MsgTextWriter writer);
 };

@@ -66,11 +66,21 @@ int DatabaseTask::OnCommonInitialization(bool first)
     }
     ConfMsgManager::loadAll(ConfMsgManager::FilePath);
     StorMsgManager::loadAll(StorMsgManager::FilePath);
+    ConfMsg::takeChanged();
+    StorMsg::takeChanged();
     checkFixtureSerialNr();
     if (productionData().Init() != 0) {
         rtos::ConsolePuts("No valid NANDFLASH-params for production info\n");
     }
     attachTimersAndSubscribe();
+    // A repaired serial number or a seeded UID was posted before the notices were
+    // armed: save it now, or every start repairs and seeds again.
+    if (ConfMsg::takeChanged()) {
+        m_confSaveTimer.start();
+    }
+    if (StorMsg::takeChanged()) {
+        m_storSaveTimer.start();
+    }
     return HandlerDone;
 }
 

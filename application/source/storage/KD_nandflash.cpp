@@ -60,6 +60,11 @@ KD_nandflash& KD_nandflash::Instance()
     return *instance;
 }
 
+bool KD_nandflash::InRawArea(uint32_t block)
+{
+    return block >= nanddev::RawAreaFirstBlock && block <= nanddev::RawAreaLastBlock;
+}
+
 void KD_nandflash::SplitAddress(uint32_t address, uint32_t* block, uint32_t* page, uint32_t* offset)
 {
     *block = address >> 17;
@@ -151,7 +156,9 @@ void KD_nandflash::EndAccess()
 
 // Moves length bytes page by page from the current address on; a bad block moves the
 // address one block further. A bounded transfer checks the limit before every page,
-// so that skipped bad blocks cannot carry a write past it.
+// so that skipped bad blocks cannot carry a write past it. A block outside the raw
+// area ends the transfer with an error: the device refuses it, and a refused register
+// would halt the calling task.
 template <typename PageOperation>
 int32_t KD_nandflash::Transfer(uint32_t length, bool bounded, PageOperation operation)
 {
@@ -161,6 +168,7 @@ int32_t KD_nandflash::Transfer(uint32_t length, bool bounded, PageOperation oper
         if (bounded && uint64_t{m_current} + remaining > m_limit) return PastLimit;
         uint32_t block, page, offset;
         SplitAddress(m_current, &block, &page, &offset);
+        if (!InRawArea(block)) return OutsideRawArea;
         if (IsBlockBad(block)) {
             m_current += BlockSize;
             continue;
@@ -197,7 +205,11 @@ int32_t KD_nandflash::Erase(uint32_t start, uint32_t end)
     rtos::SynchronousReceive(m_accessMutex, nullptr);
     int32_t result = Ok;
     for (uint32_t block = start / BlockSize; block < end / BlockSize && result == Ok; ++block) {
-        if (!IsBlockBad(block)) result = EraseBlock(block);
+        if (!InRawArea(block)) {
+            result = OutsideRawArea;
+        } else if (!IsBlockBad(block)) {
+            result = EraseBlock(block);
+        }
     }
     rtos::ReleaseSemaphore(m_accessMutex);
     return result;

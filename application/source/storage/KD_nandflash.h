@@ -14,13 +14,17 @@ public:
     static constexpr uint32_t PageSize = 2048;
     static constexpr uint32_t BlockSize = 0x20000;
 
-    enum : int32_t { Ok = 0, PastLimit = 1, DeviceBusy = 2 };
+    // OutsideRawArea: a transfer reached a block the page device does not serve (bad
+    // blocks skipped up to the end of the raw area, or a start outside it).
+    enum : int32_t { Ok = 0, PastLimit = 1, DeviceBusy = 2, OutsideRawArea = 3 };
 
     explicit KD_nandflash(const char* name);
     // The process-wide instance "KD_nandflash", created on first use.
     static KD_nandflash& Instance();
 
     static void SplitAddress(uint32_t address, uint32_t* block, uint32_t* page, uint32_t* offset);
+    // Blocks 8 to 511: the blocks the page device serves.
+    static bool InRawArea(uint32_t block);
 
     // Page commands: 2 when the device is busy at the start or stays busy.
     int32_t ReadPage(uint32_t block, uint32_t page, uint32_t offset, uint32_t length, void* destination,
@@ -37,10 +41,12 @@ public:
     void SetAddress(uint32_t address);
     void EndAccess();
 
+    // Both stop with 3 at a block outside the raw area.
     int32_t Read(void* destination, uint32_t length);
     // 1 when the bytes still to write would pass the limit, checked before every page.
     int32_t Write(const void* source, uint32_t length);
-    // Erases the good blocks of [start, end); nothing unless both are block-aligned.
+    // Erases the good blocks of [start, end); nothing unless both are block-aligned;
+    // 3 at a block outside the raw area.
     int32_t Erase(uint32_t start, uint32_t end);
 
     // Progress of a file write: 0 at the start, the percentage after each 128 KB piece,

@@ -90,7 +90,8 @@ void NandFlashParams::printBox() const
 }
 
 // The UID is seeded once, and only from a UID line that parsed: a failed read must
-// not store a made-up UID for good; the next start tries again.
+// not store a made-up UID for good; the next start tries again. All zeros and all
+// ones (the RDM broadcast address) are no device's UID.
 void NandFlashParams::seedRdmUid(bool uidParsed) const
 {
     RdmUidStorMsg uid;
@@ -99,7 +100,9 @@ void NandFlashParams::seedRdmUid(bool uidParsed) const
         return;
     }
     rtos::ConsolePuts("RDM UID: Not initialized!!!\n");
-    if (!uidParsed) {
+    const bool allZeros = m_manufacturerId == 0 && m_deviceId == 0;
+    const bool allOnes = m_manufacturerId == 0xFFFF && m_deviceId == 0xFFFFFFFF;
+    if (!uidParsed || allZeros || allOnes) {
         return;
     }
     const uint8_t bytes[RdmUidStorMsg::UidBytes] = {
