@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "framework/MessageDefinition.h"
@@ -38,6 +39,14 @@ public:
         FIELD(count, UnsignedInt, 0))
 };
 REGISTER_MESSAGE(GammaTestStorMsg)
+
+class DeltaTestConfMsg : public Message<DeltaTestConfMsg, ConfMsg> {
+public:
+    char label[24];
+    MESSAGE_FIELDS(DeltaTestConfMsg,
+        FIELD(label, Chars, "none"))
+};
+REGISTER_MESSAGE(DeltaTestConfMsg)
 
 namespace {
 
@@ -158,6 +167,77 @@ TEST_F(MsgFileManagerTest, LastMessageWithoutEmptyLineIsLost)
     BetaTestConfMsg beta;
     EXPECT_EQ(0, TheDatabase.getLatest(alpha));
     EXPECT_EQ(10, TheDatabase.getLatest(beta));
+    EXPECT_EQ("ConfMsgManager::loadAll(i:/vol0/data/out/confmsgs.txt) message BetaTestConfMsg dropped: no empty line "
+              "after it\n",
+              console());
+}
+
+// Files edited by hand: every message that is not loaded is named on the console.
+TEST_F(MsgFileManagerTest, HandEditedFilesLoadOrNameWhatIsDropped)
+{
+    auto withCrLf = [](std::string text) {
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+        return text;
+    };
+    const std::string alpha11 =
+        "<message name=\"AlphaTestConfMsg\">\n"
+        "<entity type=\"unsigned int\" name=\"level\">11</entity>\n"
+        "<entity type=\"float\" name=\"gain\">2.5</entity>\n"
+        "</message>\n";
+    const std::string beta4 =
+        "<message name=\"BetaTestConfMsg\">\n"
+        "<entity type=\"signed int\" name=\"mode\">4</entity>\n"
+        "</message>\n";
+    const std::string longLine = "<entity type=\"float\" name=\"gain\">" + std::string(5000, '7') + "</entity>\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        float gain;  // of the loaded AlphaTestConfMsg
+        std::string console;
+    };
+    const Case cases[] = {
+        {"carriage returns before the line feeds", withCrLf(alpha11 + "\n" + beta4 + "\n"), 2.5f, ""},
+        {"no empty line between two messages", alpha11 + beta4 + "\n", 2.5f, ""},
+        {"a line longer than any message line", alpha11.substr(0, alpha11.find("<entity type=\"float")) + longLine +
+                                                    "</message>\n\n" + beta4 + "\n",
+         0.5f,
+         "ConfMsgManager::loadAll(i:/vol0/data/out/confmsgs.txt) line of more than 4096 bytes skipped in message "
+         "AlphaTestConfMsg\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearConsole();
+        inTask([] { storeSettings(7, -3); });
+        put(confFile(), c.file);
+        inTask([] { EXPECT_EQ(0, ConfMsgManager::loadAll(ConfFile)); });
+        AlphaTestConfMsg alpha;
+        BetaTestConfMsg beta;
+        ASSERT_EQ(0, TheDatabase.getLatest(alpha));
+        ASSERT_EQ(0, TheDatabase.getLatest(beta));
+        EXPECT_EQ(11u, alpha.level);
+        EXPECT_FLOAT_EQ(c.gain, alpha.gain);
+        EXPECT_EQ(4, beta.mode);
+        EXPECT_EQ(c.console, console());
+    }
+}
+
+// Values reach chars fields from outside (module EEPROMs, RDM, the display); a
+// control character among them is saved as a blank, so the message reads back.
+TEST_F(MsgFileManagerTest, ControlCharactersOfAValueAreSavedAsBlanks)
+{
+    inTask([] {
+        DeltaTestConfMsg delta;
+        std::strcpy(delta.label, "two\nlines\r\tend");
+        TheDatabase.store(delta);
+        EXPECT_EQ(0, ConfMsgManager::storeAll(ConfFile));
+        std::strcpy(delta.label, "other");
+        TheDatabase.store(delta);
+        EXPECT_EQ(0, ConfMsgManager::loadAll(ConfFile));
+    });
+    DeltaTestConfMsg delta;
+    ASSERT_EQ(0, TheDatabase.getLatest(delta));
+    EXPECT_STREQ("two lines  end", delta.label);
+    EXPECT_EQ("", console());
 }
 
 TEST_F(MsgFileManagerTest, MissingFileIsCreatedEmptyAndMissingFolderFails)

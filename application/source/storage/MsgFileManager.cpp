@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "framework/MsgDatabase.h"
 #include "framework/StringList.h"
@@ -12,8 +13,76 @@ namespace {
 
 constexpr int TextFormat = 2;
 constexpr char LineFeed = '\n';
+constexpr char CarriageReturn = '\r';
 constexpr const char* TemporarySuffix = ".new";
 constexpr uint32_t MaximumPath = 512;
+// Far longer than any line a message writes; a longer line is no settings line.
+constexpr size_t MaximumLine = 4096;
+constexpr std::string_view MessageStart = "<message name=\"";
+
+// A value holding a control character (a line feed from a module EEPROM, RDM or the
+// display) would break its message's lines apart: it is written as a blank.
+void blankControlCharacters(std::string& text)
+{
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            c = ' ';
+        }
+    }
+}
+
+// Reads one line: the line feed, and a carriage return before it, are not part of
+// it. At most MaximumLine bytes are kept; the rest of a longer line is read and
+// dropped, and overlong says so.
+int32_t readLine(KDFile& file, std::string& line, bool& overlong)
+{
+    line.clear();
+    overlong = false;
+    for (;;) {
+        char byte = 0;
+        int32_t count = 1;
+        if (int32_t result = file.Read(&byte, &count)) {
+            return result;
+        }
+        if (count == 0) {
+            return KDFile::ShortTransfer;
+        }
+        if (byte == LineFeed) {
+            break;
+        }
+        if (line.size() <= MaximumLine) {
+            line.push_back(byte);
+        } else {
+            overlong = true;
+        }
+    }
+    if (!line.empty() && line.back() == CarriageReturn) {
+        line.pop_back();
+    }
+    overlong = overlong || line.size() > MaximumLine;
+    return KDFile::Ok;
+}
+
+bool startsMessage(const std::string& line)
+{
+    return line.compare(0, MessageStart.size(), MessageStart) == 0;
+}
+
+// The name a console line gives a group of lines: the message's name, or the first
+// line when that is no message start.
+std::string groupName(StringList& group)
+{
+    const StringList::Position cursor = group.position();
+    const char* first = group.First();
+    group.setPosition(cursor);
+    std::string_view line = first != nullptr ? first : "";
+    if (line.substr(0, MessageStart.size()) == MessageStart) {
+        line.remove_prefix(MessageStart.size());
+        line = line.substr(0, line.find('"'));
+    }
+    return std::string(line.substr(0, 64));
+}
 
 }  // namespace
 
@@ -36,6 +105,7 @@ int32_t MsgFileManager::storeStrings(StringList& lines)
     }
     for (const char* line = lines.First(); line != nullptr; line = lines.Next()) {
         std::string text = line;
+        blankControlCharacters(text);
         text.push_back(LineFeed);
         if (int32_t error = m_file->WriteAll(text.data(), static_cast<int32_t>(text.size()))) {
             m_firstError = error;
@@ -107,6 +177,10 @@ int32_t MsgFileManager::storeAll(const char* path)
     return KDFile::Sync();
 }
 
+// Groups of lines go to the database: a group ends at an empty line, and a message
+// start ends the group before it (a hand-edited file may lack the empty line). A
+// group that never ends, and a line too long for any message, are dropped with a
+// console line naming them.
 int32_t MsgFileManager::loadAll(const char* path)
 {
     KDFile file(true);
@@ -115,30 +189,46 @@ int32_t MsgFileManager::loadAll(const char* path)
     }
     StringList group;
     bool inGroup = false;
+    auto handOver = [&] {
+        if (TheDatabase.setAsFormat(TextFormat, group, false) == 1) {
+            rtos::ConsolePuts("TheDatabase.setAsFormat failed!\n");
+        }
+        group.Clear();
+        inGroup = false;
+    };
     int32_t result = 0;
     for (;;) {
         std::string line;
-        int32_t read = file.ReadLine(line, LineFeed);
+        bool overlong = false;
+        int32_t read = readLine(file, line, overlong);
         if (read == KDFile::EndOfFile) {
-            // A last group not closed by an empty line is dropped.
+            if (inGroup) {
+                rtos::ConsolePrintf("%s::loadAll(%s) message %s dropped: no empty line after it\n", m_family.name,
+                                    path, groupName(group).c_str());
+            }
             break;
         }
         if (read != KDFile::Ok) {
             result = 1;
             break;
         }
-        if (!line.empty()) {
-            group.Add(line);
-            inGroup = true;
+        if (overlong) {
+            rtos::ConsolePrintf("%s::loadAll(%s) line of more than %u bytes skipped%s%s\n", m_family.name, path,
+                                static_cast<unsigned>(MaximumLine), inGroup ? " in message " : "",
+                                inGroup ? groupName(group).c_str() : "");
             continue;
         }
-        if (inGroup) {
-            if (TheDatabase.setAsFormat(TextFormat, group, false) == 1) {
-                rtos::ConsolePuts("TheDatabase.setAsFormat failed!\n");
+        if (line.empty()) {
+            if (inGroup) {
+                handOver();
             }
-            group.Clear();
-            inGroup = false;
+            continue;
         }
+        if (inGroup && startsMessage(line)) {
+            handOver();
+        }
+        group.Add(line);
+        inGroup = true;
     }
     file.Close();
     return result;
