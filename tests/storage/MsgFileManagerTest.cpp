@@ -74,6 +74,17 @@ void storeSettings(uint32_t level, int32_t mode)
     TheDatabase.store(beta);
 }
 
+void expectLoaded(uint32_t level, float gain, int32_t mode)
+{
+    AlphaTestConfMsg alpha;
+    BetaTestConfMsg beta;
+    ASSERT_EQ(0, TheDatabase.getLatest(alpha));
+    ASSERT_EQ(0, TheDatabase.getLatest(beta));
+    EXPECT_EQ(level, alpha.level);
+    EXPECT_FLOAT_EQ(gain, alpha.gain);
+    EXPECT_EQ(mode, beta.mode);
+}
+
 class MsgFileManagerTest : public StorageFixture {
 protected:
     void SetUp() override
@@ -146,13 +157,7 @@ TEST_F(MsgFileManagerTest, UnknownMessageBetweenTwoKnownOnesIsSkipped)
         "</message>\n"
         "\n");
     inTask([] { EXPECT_EQ(0, ConfMsgManager::loadAll(ConfFile)); });
-    AlphaTestConfMsg alpha;
-    BetaTestConfMsg beta;
-    ASSERT_EQ(0, TheDatabase.getLatest(alpha));
-    ASSERT_EQ(0, TheDatabase.getLatest(beta));
-    EXPECT_EQ(11u, alpha.level);
-    EXPECT_FLOAT_EQ(2.5f, alpha.gain);
-    EXPECT_EQ(4, beta.mode);
+    expectLoaded(11, 2.5f, 4);
     EXPECT_EQ("TheDatabase.setAsFormat failed!\n", console());
 }
 
@@ -210,13 +215,7 @@ TEST_F(MsgFileManagerTest, HandEditedFilesLoadOrNameWhatIsDropped)
         inTask([] { storeSettings(7, -3); });
         put(confFile(), c.file);
         inTask([] { EXPECT_EQ(0, ConfMsgManager::loadAll(ConfFile)); });
-        AlphaTestConfMsg alpha;
-        BetaTestConfMsg beta;
-        ASSERT_EQ(0, TheDatabase.getLatest(alpha));
-        ASSERT_EQ(0, TheDatabase.getLatest(beta));
-        EXPECT_EQ(11u, alpha.level);
-        EXPECT_FLOAT_EQ(c.gain, alpha.gain);
-        EXPECT_EQ(4, beta.mode);
+        expectLoaded(11, c.gain, 4);
         EXPECT_EQ(c.console, console());
     }
 }
