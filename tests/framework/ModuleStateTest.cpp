@@ -165,24 +165,53 @@ TEST_F(ModuleStateTest, SilentModuleTimesStateTwoOutAfter240Seconds)
               moduleLines);
 }
 
-TEST_F(ModuleStateTest, AttachAndRunReportsOnEntryThenOnlyBusyOrFailed)
+// The time-out of every module state, with one module that never answers.
+TEST_F(ModuleStateTest, EveryModuleStateTimesOutAfterItsOwnTime)
+{
+    spawn("silent", 120, [] { SystemStateSequencer::getInstance()->registerModule(0, "Silent"); });
+    runFor(1.0);
+    const double seconds[10] = {20, 40, 240, 120, 60, 20, 20, 240, 20, 20};
+    for (int32_t state = 0; state < 10; ++state) {
+        SCOPED_TRACE(state);
+        const double start = now();
+        EXPECT_EQ(7, setModuleStateInTask(state, 300.0));
+        const double took = now() - start;
+        EXPECT_GT(took, seconds[state]);
+        EXPECT_LE(took, seconds[state] + 1.0);
+    }
+}
+
+TEST_F(ModuleStateTest, AttachAndRunReportsOnEntryThenEveryChange)
 {
     ReportLog log;
     log.subscribe<&ReportLog::onReport>(&log);
     ScriptedModule module("Scripted");
-    module.script[5] = {0, 0, 0, 2, 0, 3, 0};
+    module.script[5] = {0, 0, 0, 2, 0, 3, 0, 0};
     startModule(module);
     EXPECT_EQ(0, setModuleStateInTask(5, 30.0));
     log.drain();
     log.reports.clear();
 
-    // Each message calls the handler once: 0 and 0 are quiet, then 2, 0 (quiet), 3.
-    for (int i = 0; i < 5; ++i) {
+    // Each message calls the handler once: 0 and 0 are quiet after the done, then
+    // 2, 0 (done again), 3, 0 (done again), 0 (quiet).
+    for (int i = 0; i < 7; ++i) {
         spawn("poke", 100, [&] { GeneralObserver::sendTo(module, TimingMsg(), sizeof(TimingMsg)); });
         runFor(0.0);
     }
     log.drain();
-    EXPECT_EQ((std::vector<ReportLog::Report>{{5, 2, 1}, {5, 3, 1}}), log.reports);
+    EXPECT_EQ((std::vector<ReportLog::Report>{{5, 2, 1}, {5, 1, 1}, {5, 3, 1}, {5, 1, 1}}), log.reports);
+}
+
+// A module busy on entry to attach-and-run reports its done when it comes, and the
+// sequencer does not wait for the time-out.
+TEST_F(ModuleStateTest, AttachAndRunBusyOnEntryThenDoneEndsTheState)
+{
+    ScriptedModule module("Scripted");
+    module.script[5] = {2, 2, 0};
+    startModule(module);
+    const double start = now();
+    EXPECT_EQ(0, setModuleStateInTask(5, 30.0));
+    EXPECT_LT(now() - start, 5.0);
 }
 
 TEST_F(ModuleStateTest, RequestsForOtherModulesAreIgnoredAndRepeatsAreReReported)

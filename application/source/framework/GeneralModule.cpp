@@ -68,9 +68,10 @@ void GeneralModule::run()
         const bool first = m_newState;
         m_newState = false;
         const int answer = callStateHandler(first);
-        // Attach-and-run reports done once on entry; busy and failed answers are
-        // always reported. Quietness is decided on each call.
-        m_quiet = m_moduleState == MODULE_STATE_MAINS_ATTACH_AND_RUN && !first && answer == HandlerDone;
+        // Attach-and-run reports done once on entry and then every change: a done
+        // after a busy or a failure is reported, a done after a done is not.
+        m_quiet = m_moduleState == MODULE_STATE_MAINS_ATTACH_AND_RUN && !first && answer == HandlerDone &&
+                  m_status == MODULE_STATUS_DONE;
         if (m_quiet) {
             continue;
         }
