@@ -193,6 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         VariantCase{"wash", {73916107, 73916128, 73916119, 86420370}, 1, "We are a WASH fixture :o)\n", {}},
         VariantCase{"ruzoDov", {73916107, 73916118, 73916119, 86420370}, 0, "We are a RUZO DOV fixture :o)\n", {}},
+        // Only the flagged effect module decides; the others may be missing.
+        VariantCase{"washEffectModuleAlone", {73916128}, 1, "We are a WASH fixture :o)\n", {}},
+        VariantCase{"ruzoDovEffectModuleAlone", {73916118}, 0, "We are a RUZO DOV fixture :o)\n", {}},
         VariantCase{"effectModuleMissing", {73916107, 86420370}, 0, "We dont know what fixture we are :o(\n",
                     {153, 155}},
         VariantCase{"effectModuleTwice", {73916118, 73916118}, 0, "We dont know what fixture we are :o(\n",
