@@ -240,6 +240,46 @@ TEST_F(MessageBusTest, DirectHandlersRunInOrderOfRegistration)
     EXPECT_EQ((std::vector<int>{3, 1, 2}), order);
 }
 
+// Handlers that change the set during a post: each handler subscribed when the post
+// began is called once, in order; one subscribed meanwhile first sees the next post.
+TEST_F(MessageBusTest, DirectHandlersChangingTheSetDuringAPostMissNoHandler)
+{
+    std::vector<int> order;
+    struct Changing : GeneralObserver {
+        int number = 0;
+        std::vector<int>* order = nullptr;
+        Changing* subscribes = nullptr;
+        bool unsubscribeSelf = false;
+        void onPing(const PingCtrlMsg&)
+        {
+            order->push_back(number);
+            if (unsubscribeSelf) unsubscribeDirect<&Changing::onPing>(this);
+            if (subscribes != nullptr) subscribes->subscribeDirect<&Changing::onPing>(subscribes);
+        }
+    };
+    inTask([&] {
+        Changing first, second, third, late;
+        Changing* all[] = {&first, &second, &third, &late};
+        for (int i = 0; i < 4; ++i) {
+            all[i]->number = i + 1;
+            all[i]->order = &order;
+        }
+        first.unsubscribeSelf = true;
+        second.unsubscribeSelf = true;
+        second.subscribes = &late;
+        first.subscribeDirect<&Changing::onPing>(&first);
+        second.subscribeDirect<&Changing::onPing>(&second);
+        third.subscribeDirect<&Changing::onPing>(&third);
+        post(1);
+        EXPECT_EQ((std::vector<int>{1, 2, 3}), order);
+        order.clear();
+        post(2);
+        EXPECT_EQ((std::vector<int>{3, 4}), order);
+        third.unsubscribeDirect<&Changing::onPing>(&third);
+        late.unsubscribeDirect<&Changing::onPing>(&late);
+    });
+}
+
 TEST_F(MessageBusTest, PostsBeforeStoringIsEnabledAreNotStored)
 {
     inTask([&] {

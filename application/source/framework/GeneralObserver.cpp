@@ -91,10 +91,22 @@ void distributeMsg(const GeneralMsg& msg, MsgClass cls, uint32_t size)
         KDLockGuard guard(b.directLock);
         auto found = b.direct.find(cls);
         if (found != b.direct.end()) {
-            // By index: a handler may subscribe or unsubscribe while the set is walked.
+            // A handler may subscribe or unsubscribe while the set is walked, so the
+            // walk goes by registration number, not by index: each handler that was
+            // in the set when the post began is called once, in order, unless it was
+            // unsubscribed before its turn; one subscribed meanwhile waits for the
+            // next post.
             const std::vector<DirectEntry>& handlers = found->second;
-            for (size_t i = 0; i < handlers.size(); ++i) {
-                const MsgHandler handler = handlers[i].handler;
+            const uint32_t postBegan = b.nextDirect;
+            uint32_t lastCalled = 0;
+            for (;;) {
+                auto next = std::upper_bound(handlers.begin(), handlers.end(), lastCalled,
+                                             [](uint32_t order, const DirectEntry& entry) { return order < entry.order; });
+                if (next == handlers.end() || next->order >= postBegan) {
+                    break;
+                }
+                lastCalled = next->order;
+                const MsgHandler handler = next->handler;
                 handler(msg);
             }
         }
