@@ -20,6 +20,9 @@ constexpr int ClockPolls = 100;
 constexpr int RecoveryClocks = 101;
 constexpr int WriteCycleRetries = 10000;
 constexpr uint16_t EndMarkId = 0xFFF;
+// Logical addresses from 256 on alias lower device addresses, so a longer image would
+// overwrite its own first bytes when committed to the sector at 1024.
+constexpr uint32_t MaximumImage = 256;
 constexpr uint32_t SectorHeaderSize = 6;
 constexpr uint32_t PageSize = 16;
 constexpr uint32_t BlockSize = 256;
@@ -562,11 +565,19 @@ int ReadEEprom_24LC16(uint32_t address, uint8_t* buffer, uint16_t* length)
     *length = 0;
     if (address > EepromSize || wanted > EepromSize - address) return Failed;
     uint32_t done = 0;
+    int retries = 0;
     while (done < wanted) {
         uint32_t at = address + done;
         uint16_t piece = static_cast<uint16_t>(std::min(wanted - done, BlockSize - at % BlockSize));
         uint16_t got = piece;
-        int result = TWIReadSub1(DeviceFor(at), at % BlockSize, buffer + done, &got);
+        int result;
+        for (;;) {
+            got = piece;
+            result = TWIReadSub1(DeviceFor(at), at % BlockSize, buffer + done, &got);
+            // Right after a write the device refuses its address until the write cycle ends.
+            if (result != AddressNack || retries >= WriteCycleRetries) break;
+            ++retries;
+        }
         done += got;
         *length = static_cast<uint16_t>(done);
         if (result != Ok) return result;
@@ -700,9 +711,11 @@ int InitEEpromParameters()
     return Ok;
 }
 
-// Walks the entries from offset 6; every entry must lie inside the used length.
+// Walks the entries from offset 6; every entry must lie inside the used length. With
+// no valid sector the image holds whatever failed its check: nothing is found.
 int readEEpromParameter(uint16_t id, uint8_t* buffer, uint8_t* length)
 {
+    if (store.currentSector == NoSector) return Failed;
     const uint8_t* image = Image();
     uint32_t used = Get16(image + 2);
     if (used > ImageSize) return Failed;
@@ -723,7 +736,9 @@ int readEEpromParameter(uint16_t id, uint8_t* buffer, uint8_t* length)
 
 int WriteEEpromParameter(uint16_t id, const uint8_t* data, uint8_t length)
 {
-    if (length > 15) return Failed;  // the entry header has four bits for it
+    // The entry header has twelve bits for the id, 0xFFF being the end mark, and
+    // four for the length.
+    if (id >= EndMarkId || length > 15) return Failed;
     const uint8_t* image = Image();
     uint32_t used = Get16(image + 2);
     // An empty image (used length 0xFFFF) or none loaded is refused like a full one.
@@ -754,6 +769,7 @@ int WriteEEpromParameter(uint16_t id, const uint8_t* data, uint8_t length)
         offset += 2 + entryLength;
     }
     if (!replaced && !put(id, data, length)) return StoreFull;
+    if (out + 2 > MaximumImage) return StoreFull;
     Put16(scratch + out, 0xFFFF);
     out += 2;
     Put16(scratch + 2, static_cast<uint16_t>(out));

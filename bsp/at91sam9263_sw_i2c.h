@@ -49,6 +49,8 @@ int InitEEpromParameters();
 int IdentifyValidSector();
 // The buffer needs room for 15 bytes.
 int readEEpromParameter(uint16_t id, uint8_t* buffer, uint8_t* length);
+// 1 for an id of 0xFFF (the end mark) or more, or more than 15 bytes; 8 when no
+// valid image is loaded or the image would grow past 256 bytes.
 int WriteEEpromParameter(uint16_t id, const uint8_t* data, uint8_t length);
 int CommitBuffer();
 int readNetParameter(uint16_t id, uint8_t* buffer, uint8_t* length);

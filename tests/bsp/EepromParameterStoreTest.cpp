@@ -166,20 +166,77 @@ TEST_F(EepromParameterStoreTest, ReplacingAnEntryShiftsTheOnesAfterIt)
     EXPECT_EQ(image(), Sector(2, {{1, {1}}, {2, {9, 9, 9, 9}}, {3, {3}}, {4, {9, 9}}}));
 }
 
-TEST_F(EepromParameterStoreTest, ImageNeverGrowsPastItsThousandBytes)
+// Logical addresses from 256 on alias lower device addresses: a longer image would
+// overwrite its own header when committed to the sector at 1024.
+TEST_F(EepromParameterStoreTest, ImageNeverGrowsPast256Bytes)
 {
     loadSector(0, Sector(1, {}));
     InitEEpromParameters();
     const uint8_t data[15] = {};
-    for (uint16_t id = 100; id < 157; ++id) ASSERT_EQ(WriteEEpromParameter(id, data, 15), 0);
-    ASSERT_EQ(WriteEEpromParameter(157, data, 5), 0);
+    for (uint16_t id = 100; id < 114; ++id) ASSERT_EQ(WriteEEpromParameter(id, data, 15), 0);
+    ASSERT_EQ(WriteEEpromParameter(114, data, 5), 0);
     Bytes before = image();
-    ASSERT_EQ(before.size(), 984u);
-    // 984 + 15 is below 1000, but the new entry would need 1001 bytes.
-    EXPECT_EQ(WriteEEpromParameter(158, data, 15), 8);
+    ASSERT_EQ(before.size(), 253u);
+    EXPECT_EQ(WriteEEpromParameter(115, data, 2), 8);  // would need 257 bytes
+    EXPECT_EQ(WriteEEpromParameter(114, data, 15), 8);  // replacing grows it too
     EXPECT_EQ(image(), before);
-    EXPECT_EQ(WriteEEpromParameter(158, data, 14), 0);
-    EXPECT_EQ(image().size(), 1000u);
+    ASSERT_EQ(WriteEEpromParameter(115, data, 1), 0);
+    EXPECT_EQ(image().size(), 256u);
+    ASSERT_EQ(CommitBuffer(), 0);
+    EXPECT_EQ(CurrentEEpromSector(), 1024);
+
+    restart();
+    InitEEpromParameters();
+    EXPECT_EQ(CurrentEEpromSector(), 1024);
+    EXPECT_EQ(parameter(100), Bytes(15, 0));
+    EXPECT_EQ(parameter(115), Bytes(1, 0));
+}
+
+// The entry header holds a 12-bit id, and 0xFFF is the end mark.
+TEST_F(EepromParameterStoreTest, IdsOutsideTwelveBitsAreRefused)
+{
+    loadSector(0, Sector(1, {{8, {1}}}));
+    InitEEpromParameters();
+    const uint8_t data[1] = {2};
+    for (uint16_t id : {0x1008, 0xFFF, 0xFFFF}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(WriteEEpromParameter(id, data, 1), 1);
+        EXPECT_EQ(image(), Sector(1, {{8, {1}}}));
+    }
+    EXPECT_EQ(WriteEEpromParameter(0xFFE, data, 1), 0);
+    EXPECT_EQ(parameter(0xFFE), Bytes{2});
+}
+
+// With no valid sector the image holds the bytes that failed their check: nothing is
+// read from it, and the network table keeps its defaults.
+TEST_F(EepromParameterStoreTest, NoValidSectorReadsNothingAndTheNetworkTableKeepsItsDefaults)
+{
+    const Bytes corrupt = Sector(1, {{8, {0x02, 0, 0, 0, 0, 0x99}}, {9, {10, 0, 0, 99}}}, true);
+    loadSector(0, corrupt);
+    loadSector(1024, corrupt);
+    ResetNetDevs();
+    NetDevice before = NetDevs[0];
+    InitEEpromParameters();
+    twiLoadNetParameters();
+    EXPECT_EQ(parameter(9), Bytes{});
+    const NetDevice& net = NetDevs[0];
+    EXPECT_EQ(Bytes(net.hardwareAddress, net.hardwareAddress + 6),
+              Bytes(before.hardwareAddress, before.hardwareAddress + 6));
+    EXPECT_EQ(net.ipAddress, before.ipAddress);
+}
+
+// Reads wait for the write cycle of a commit as writes do.
+TEST_F(EepromParameterStoreTest, SectorIsIdentifiedRightAfterACommit)
+{
+    loadSector(0, Sector(1, {{9, {1, 2, 3, 4}}}));
+    InitEEpromParameters();
+    const uint8_t data[2] = {5, 6};
+    ASSERT_EQ(WriteEEpromParameter(20, data, 2), 0);
+    ASSERT_EQ(CommitBuffer(), 0);
+    EXPECT_EQ(IdentifyValidSector(), 0);
+    EXPECT_EQ(CurrentEEpromSector(), 1024);
+    EXPECT_EQ(WriteEEpromParameter(21, data, 2), 0);
+    EXPECT_EQ(parameter(20), (Bytes{5, 6}));
 }
 
 TEST_F(EepromParameterStoreTest, EntryWalkStaysInsideTheUsedLength)
