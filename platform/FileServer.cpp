@@ -739,10 +739,13 @@ int32_t FormatVolume(const VolumeConfiguration* volume)
     }
     SetOnline(false);
     Take(server().formatSeconds / 2);
-    std::error_code ignored;
-    std::filesystem::remove_all(FlashRoot(), ignored);
-    std::filesystem::create_directories(FlashRoot(), ignored);
-    return 0;
+    // A volume that cannot be emptied or made again was not formatted.
+    std::error_code error;
+    std::filesystem::remove_all(FlashRoot(), error);
+    if (!error) {
+        std::filesystem::create_directories(FlashRoot(), error);
+    }
+    return error ? fs::ErrIO : 0;
 }
 
 int32_t ServerRun(uint32_t)
@@ -768,9 +771,9 @@ int32_t FormatFlash(int argc, const char* const* argv)
     }
     SetOnline(false);
     Take(server().formatSeconds / 2);
-    std::error_code ignored;
-    std::filesystem::remove_all(FlashRoot(), ignored);
-    return 0;
+    std::error_code error;
+    std::filesystem::remove_all(FlashRoot(), error);
+    return error ? fs::ErrIO : 0;
 }
 
 void FailServerRuns(int count) { server().failuresLeft = count; }

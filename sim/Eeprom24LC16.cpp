@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Emulation.h"
+#include "platform/HostFiles.h"
 
 namespace sim {
 
@@ -217,11 +218,12 @@ void Eeprom24LC16::Commit()
     Persist();
 }
 
+// A kill or a full disk while saving must not empty the image: the new image
+// replaces the old one whole or not at all.
 void Eeprom24LC16::Persist()
 {
-    if (FILE* file = std::fopen(m_imagePath.c_str(), "wb")) {
-        std::fwrite(m_memory.data(), 1, m_memory.size(), file);
-        std::fclose(file);
+    if (!rtos::host::ReplaceFile(m_imagePath, m_memory.data(), m_memory.size())) {
+        std::fprintf(stderr, "sim: cannot write the EEPROM image %s\n", m_imagePath.c_str());
     }
 }
 

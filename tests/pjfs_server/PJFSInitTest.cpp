@@ -91,6 +91,19 @@ TEST_F(PJFSInitTest, FailedFirstStartFormatsAndComesUp)
                                                 "Flash was successfully formatted.\n"));
 }
 
+// The host folder of the flash replaced by a plain file: nothing can be formatted,
+// and the server says so.
+TEST_F(PJFSInitTest, FlashThatCannotBeFormattedIsReportedAsNotFormatted)
+{
+    std::filesystem::remove_all(state_ + "/flash");
+    std::ofstream(state_ + "/flash") << "not a folder";
+    startServer();
+    EXPECT_EQ("PJFS_Error", ask("PJFS_State?", 10));
+    EXPECT_NE(std::string::npos, console().find("Attempting to format flash.\n"
+                                                "Flash was NOT successfully formatted.\n"));
+    EXPECT_EQ(std::string::npos, console().find("Flash was successfully formatted."));
+}
+
 TEST_F(PJFSInitTest, SecondFailureLeavesError)
 {
     rtos::pjfs::FailServerRuns(2);
