@@ -77,6 +77,10 @@ TEST_F(KDUtilUnZipTest, RefusesABadFileAndWritesNothing)
         {"size beyond any file", "FFFFFFFFFF" + packed, -1},
         {"size beyond the free space", "00000100  " + packed, 200},
         {"no zlib stream", "00000100  " + std::string(40, 'x'), -1},
+        // Larger than a bank, the largest file there is: not allocated, however much
+        // room the volume reports.
+        {"size above the largest file", "00989681  " + deflated(std::string(10000001, '\0')), -1},
+        {"two gigabytes for a few bytes", "7FFFFFFF  " + packed, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -87,6 +91,26 @@ TEST_F(KDUtilUnZipTest, RefusesABadFileAndWritesNothing)
         EXPECT_EQ("old", content(flash("fw.bin")));
         rtos::fs::SetWriteQuota("i:/vol0", -1);
     }
+}
+
+TEST_F(KDUtilUnZipTest, LargestFileIsInflated)
+{
+    const std::string bank(10000000, 'b');
+    put(flash("bank.z"), "00989680  " + deflated(bank));
+    EXPECT_EQ(0, unzip("i:/vol0/bank.z", "i:/vol0/bank.bin"));
+    EXPECT_EQ(bank, content(flash("bank.bin")));
+}
+
+// A write that fails leaves the old destination as it was, and no temporary file.
+TEST_F(KDUtilUnZipTest, FailedWriteKeepsTheOldDestination)
+{
+    put(flash("fw.z"), "00000100  " + deflated(payload()));
+    put(flash("fw.bin"), "old");
+    rtos::fs::SetFaultHook([](rtos::fs::Call call, const char*) { return call == rtos::fs::Call::Write ? rtos::fs::ErrIO : 0; });
+    EXPECT_EQ(1, unzip("i:/vol0/fw.z", "i:/vol0/fw.bin"));
+    rtos::fs::SetFaultHook(nullptr);
+    EXPECT_EQ("old", content(flash("fw.bin")));
+    EXPECT_FALSE(std::filesystem::exists(flash("fw.bin.new")));
 }
 
 TEST_F(KDUtilUnZipTest, AMissingSourceIsNotCreated)

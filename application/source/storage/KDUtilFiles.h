@@ -20,8 +20,9 @@ bool ListFilesToDepth(const std::string& folder, std::vector<std::string>& files
 
 // Unpacks source into destination. The source holds a 10-byte header, the unpacked
 // size as hexadecimal ASCII digits (ended by the first other character), and then a
-// zlib stream. 0 on success; 1 for any failure, and then the destination is not
-// written.
+// zlib stream, of at most 10,000,000 unpacked bytes (a bank, the largest file the
+// system stores). 0 on success; 1 for any failure, and then the destination is as
+// it was: the file is written under the destination's name + ".new" and renamed.
 int32_t UnZip(const std::string& source, const std::string& destination);
 
 }  // namespace KDUtil

@@ -14,6 +14,10 @@ namespace {
 
 constexpr int32_t HeaderBytes = 10;
 constexpr int32_t UnZipFailed = 1;
+// The largest file the system stores (a bank): a header announcing more is no file
+// of ours, and its size is not allocated.
+constexpr uint64_t LargestFile = 10000000;
+constexpr const char* TemporarySuffix = ".new";
 
 // The header's leading hexadecimal digits as a number.
 uint64_t sizeFromHeader(const char (&header)[HeaderBytes])
@@ -35,15 +39,15 @@ uint64_t sizeFromHeader(const char (&header)[HeaderBytes])
     return size;
 }
 
-// The unpacked file must fit the destination's volume, and every length must fit
-// the file calls.
+// The unpacked file must fit the destination's volume and be no larger than any file
+// the system stores.
 bool fitsDestination(uint64_t size, const std::string& destination)
 {
     uint64_t freeBytes = 0;
     if (KDFile::GetFreeSpace(KDUtil::FolderOf(destination).c_str(), &freeBytes) != KDFile::Ok) {
         return false;
     }
-    return size <= freeBytes && size <= static_cast<uint64_t>(INT32_MAX);
+    return size <= freeBytes && size <= LargestFile;
 }
 
 std::unique_ptr<uint8_t[]> allocate(uint64_t bytes)
@@ -51,15 +55,20 @@ std::unique_ptr<uint8_t[]> allocate(uint64_t bytes)
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
 }
 
+// Written under a temporary name and renamed over the destination, so that a failed
+// write leaves the destination as it was.
 int32_t writeFile(const std::string& destination, const uint8_t* data, int32_t length)
 {
+    const std::string temporary = destination + TemporarySuffix;
     KDFile file(false);
-    if (file.Open(destination.c_str(), KDFile::ModeWrite) != KDFile::Ok) {
+    if (file.Open(temporary.c_str(), KDFile::ModeWrite) != KDFile::Ok) {
+        KDFile::RemoveFile(temporary.c_str());
         return UnZipFailed;
     }
     const bool written = length == 0 || file.WriteAll(data, length) == KDFile::Ok;
-    if (file.Close() != KDFile::Ok || !written) {
-        KDFile::RemoveFile(destination.c_str());
+    if (file.Close() != KDFile::Ok || !written ||
+        KDFile::Rename(temporary.c_str(), destination.c_str()) != KDFile::Ok) {
+        KDFile::RemoveFile(temporary.c_str());
         return UnZipFailed;
     }
     return 0;
