@@ -647,6 +647,13 @@ int32_t Mount(const char* type, const char* mountPoint, uint32_t /*flags*/, cons
     if (::lstat(folder.c_str(), &host) < 0 || !S_ISDIR(host.st_mode)) {
         return -ErrNxIO;
     }
+    // The medium is resolved beneath the USB folder as every other path: a link at
+    // the medium level may not lead out of it.
+    int mediumFd = OpenBeneath(UsbRoot(), device + "/" + partition, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (mediumFd < 0) {
+        return -ErrNxIO;
+    }
+    ::close(mediumFd);
     std::string normalised = "/" + point.relative;
     for (const MountEntry& entry : state().mounts) {
         if (entry.mountPoint == normalised) {

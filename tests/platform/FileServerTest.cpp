@@ -225,6 +225,21 @@ TEST_F(FileServerTest, StickIsReachableOnlyWhileMounted)
     EXPECT_EQ(0, RemoveDirectory("/usb/1/0/0"));
 }
 
+// A medium of the host's USB folder that is a link leading out of it is no medium.
+TEST_F(FileServerTest, MediumLinkLeadingOutOfTheUsbFolderIsNotMounted)
+{
+    const std::string outside = state_ + "/outside";
+    stdfs::create_directories(outside + "/0");
+    put(outside + "/0/secret", "x");
+    stdfs::create_directories(state_ + "/usb");
+    stdfs::create_directory_symlink(outside, state_ + "/usb/escape");
+    ASSERT_EQ(0, MakeDirectory("/usb", 0777));
+    ASSERT_EQ(0, MakeDirectory("/usb/1", 0777));
+    EXPECT_EQ(-ErrNxIO, Mount("msdos", "/usb/1", 0, "-l", "escape:0"));
+    FileStatus status{};
+    EXPECT_EQ(-ErrNoEnt, Stat("/usb/1/secret", &status));
+}
+
 TEST_F(FileServerTest, RamDiskIsEmptyAtEveryStartAndFlashKeepsItsFiles)
 {
     int32_t fd = Open("/scratch", OpenReadWrite | OpenCreate, 0777);
