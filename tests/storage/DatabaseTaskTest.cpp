@@ -32,6 +32,9 @@ protected:
     void SetUp() override
     {
         DeviceWrapperFixture::SetUp();
+        if (badRawArea) {
+            for (uint32_t block = 8; block <= 511; ++block) board().Nand().MarkBad(block);
+        }
         rtos::fs::StartFileServers(false);
         rtos::fs::SetFaultHook([this](rtos::fs::Call call, const char* path) {
             if (call == rtos::fs::Call::Open && std::string(path) == ConfTemporary) {
@@ -74,6 +77,7 @@ protected:
     std::string file(const char* name) const { return StorageFixture::content(stateFolder() + "/flash/vol0/data/out/" + name); }
 
     bool refuseFolders = false;
+    bool badRawArea = false;
     DatabaseTask database;
     std::vector<double> confWrites;
     std::vector<double> storWrites;
@@ -183,6 +187,26 @@ protected:
 TEST_F(DatabaseTaskWithoutFoldersTest, FolderThatCannotBeMadeFailsCommonInitialisation)
 {
     EXPECT_NE(std::string::npos, console().find("DatabaseTask unable to create dir : i:/vol0/data\n"));
+}
+
+// A NAND whose raw area reads bad throughout: the production data cannot be read,
+// and common initialisation still ends with its timers attached.
+class DatabaseTaskOnBadNandTest : public DatabaseTaskTest {
+protected:
+    void SetUp() override
+    {
+        badRawArea = true;
+        DatabaseTaskTest::SetUp();
+    }
+};
+
+TEST_F(DatabaseTaskOnBadNandTest, ProductionDataThatCannotBeReadLeavesTheTaskRunning)
+{
+    EXPECT_NE(std::string::npos, console().find("NandFlashParams::Load() failed to read from nand flash\n"));
+    EXPECT_NE(std::string::npos, console().find("No valid NANDFLASH-params for production info\n"));
+    postInTask([] { setDimmerCurve(3); });
+    runFor(3.0);
+    EXPECT_EQ(1u, confWrites.size());
 }
 
 // Starts of the firmware over one state folder, each in a process of its own as the
