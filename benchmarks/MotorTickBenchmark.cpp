@@ -44,8 +44,7 @@ struct Axis {
     {
         motion.Step();
         const double output = function.Step(motion.Position());
-        const double position = WrapOrClamp(output, motion.Minimum(), motion.Maximum(), motion.WrapPeriod(), motion.Endless());
-        const double final = range.Map(position, motion.WrapPeriod(), motion.Endless());
+        const double final = range.Map(motion.Bound(output), motion.WrapPeriod(), motion.Endless());
         int64_t sent = 0;
         bool changed = false;
         if (setpoint.Next((final + calibration.positionOffset) * calibration.stepsPerUnit, motion.Endless(), &sent, &changed)) {

@@ -215,6 +215,17 @@ TEST(MotorMotionTest, EndlessFollowAcrossTheWrap)
     EXPECT_NEAR(1.0, motion.Position(), 1e-9);
 }
 
+TEST(MotorMotionTest, BoundWrapsOnlyAnEndlessAxis)
+{
+    MotorMotion motion = Axis(1.0);
+    motion.SetBounds(0.0, 100.0);
+    EXPECT_DOUBLE_EQ(100.0, motion.Bound(115.0));
+    EXPECT_DOUBLE_EQ(0.0, motion.Bound(-5.0));
+    motion.Follow(50.0, true);
+    EXPECT_DOUBLE_EQ(95.0, motion.Bound(-5.0));
+    EXPECT_DOUBLE_EQ(15.0, motion.Bound(115.0));
+}
+
 TEST(MotorMotionTest, FollowAfterRotationStartsDirect)
 {
     MotorMotion motion = Axis(0.5);

@@ -115,8 +115,13 @@ void MotorMotion::Step()
     default:
         break;
     }
-    m_position = WrapOrClamp(m_position, m_minimum, m_maximum, m_wrapPeriod, Endless());
+    m_position = Bound(m_position);
     m_lastTickEndless = Endless();
+}
+
+double MotorMotion::Bound(double value) const
+{
+    return WrapOrClamp(value, m_minimum, m_maximum, m_wrapPeriod, Endless());
 }
 
 // Small target steps are smoothed twice: an 8-sample average over about four target

@@ -45,6 +45,10 @@ public:
 
     void Step();
 
+    // A value wrapped into the position bounds on an endless axis, else clamped: what
+    // the motor does to its function output too.
+    double Bound(double value) const;
+
     double Position() const { return m_position; }
     double Target() const { return m_target; }
     double Speed() const { return m_speed; }
