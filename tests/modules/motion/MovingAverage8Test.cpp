@@ -72,6 +72,18 @@ TEST(MovingAverage8Test, PeriodZeroIsOne)
     EXPECT_DOUBLE_EQ(2.0, filter.Average());
 }
 
+TEST(MovingAverage8Test, RunningSumIsNeverRecomputed)
+{
+    // 1.0 is below the rounding step of 1e17: the seven pushes of 1.0 do not change the
+    // sum, and when 1e17 leaves the ring the sum keeps only the last 1.0.
+    MovingAverage8 filter;
+    filter.Push(1.0e17);
+    for (int i = 0; i < 8; ++i) {
+        filter.Push(1.0);
+    }
+    EXPECT_DOUBLE_EQ(1.0 / 8.0, filter.Average());
+}
+
 TEST(MovingAverage8Test, ShiftMovesTheHistory)
 {
     MovingAverage8 filter;
