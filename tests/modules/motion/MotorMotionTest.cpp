@@ -226,6 +226,23 @@ TEST(MotorMotionTest, BoundWrapsOnlyAnEndlessAxis)
     EXPECT_DOUBLE_EQ(15.0, motion.Bound(115.0));
 }
 
+TEST(MotorMotionTest, EndlessWithoutAWrapPeriodClamps)
+{
+    MotorSpeedRecord record;
+    record.wrapPeriod = 0.0;
+    record.speedScale = 1000.0;
+    record.movingThreshold = 1.0;
+    MotorMotion motion;
+    motion.SetSpeedRecord(record);
+    motion.SetSpeedPercent(100.0f, false);
+    motion.Follow(150.0, true);
+    ExpectPositions({10.0, 20.0}, Steps(motion, 2), "follow");
+    motion.Move(-50.0, 1000.0, true);
+    ExpectPositions({10.0, 0.0, 0.0}, Steps(motion, 3), "move");
+    motion.Rotate(1000.0);
+    ExpectPositions({10.0}, Steps(motion, 1), "rotate");
+}
+
 TEST(MotorMotionTest, FollowAfterRotationStartsDirect)
 {
     MotorMotion motion = Axis(0.5);
