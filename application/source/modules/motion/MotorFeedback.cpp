@@ -1,0 +1,36 @@
+#include "modules/motion/MotorFeedback.h"
+
+#include "modules/motion/MotorSetpoint.h"
+
+namespace {
+
+uint8_t Held(uint8_t counter)
+{
+    return counter > 0 ? static_cast<uint8_t>(counter - 1) : 0;
+}
+
+}  // namespace
+
+void MotorFeedback::Tick()
+{
+    ++m_watchdog;
+    if (m_watchdog > kWatchdogTicks) {
+        m_watchdog = 0;
+        m_status = m_status == kNoStatus ? kSilent : static_cast<uint16_t>(m_status | kSilent);
+    }
+}
+
+bool MotorFeedback::OnStatus(const uint8_t* data, uint8_t length, const MotorCalibration& calibration, Report* report)
+{
+    m_watchdog = 0;
+    if (length < 8 || data[0] != 1) {
+        return false;
+    }
+    const uint8_t flags = data[1];
+    m_position = calibration.FromFixed(DecodeStatusPosition(data));
+    m_bit0Hold = (flags & 0x01) != 0 ? 5 : Held(m_bit0Hold);
+    m_bit1Hold = (flags & 0x02) != 0 ? 3 : Held(m_bit1Hold);
+    m_status = flags;
+    *report = {m_position, m_bit0Hold > 0, m_bit1Hold > 0};
+    return true;
+}
