@@ -14,6 +14,7 @@
 #include "platform/Boot.h"
 #include "platform/Emulation.h"
 #include "platform/HostSettings.h"
+#include "platform/TargetShell.h"
 
 namespace {
 
@@ -100,10 +101,13 @@ int main(int argc, char** argv)
     BoardStartup();
     // The flash file-system server's address space starts before the application.
     PJFSInit_StartAddressSpace();
+    // Standard input is the target shell: its lines run as the firmware's shell commands.
+    rtos::host::StartTargetShell(STDIN_FILENO);
     rtos::emulation::Spawn("Initial", 127, [] { ApplicationMain(); }, 0x10000);
     rtos::emulation::RunResult result =
         runFor >= 0 ? rtos::emulation::RunFor(runFor) : rtos::emulation::RunForever();
 
+    rtos::host::StopTargetShell();
     if (rtos::emulation::ResetRequested()) {
         std::fflush(stdout);
         std::fprintf(stderr, "controller: controller reset, restarting\n");
