@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "platform/MessageQueues.h"
@@ -62,6 +63,17 @@ protected:
         return words;
     }
 
+    // Runs the body in a task with the server's queue, then lets the server run.
+    void withServerQueue(const std::function<void(rtos::MessageQueue)>& body)
+    {
+        spawn("peer", 100, [body] {
+            rtos::MessageQueue server = nullptr;
+            ASSERT_EQ(rtos::Success, rtos::OpenRegisteredMessageQueue("generalShellServerQueue", &server));
+            body(server);
+        });
+        runFor(1);
+    }
+
     rtos::MessageQueue client_ = nullptr;
 };
 
@@ -103,16 +115,23 @@ TEST_F(GeneralShellServerTest, TheServerPrintsWhatReachesItsQueue)
 {
     type("kd");
     clearConsole();
-    spawn("sender", 100, [] {
-        rtos::MessageQueue server = nullptr;
-        ASSERT_EQ(rtos::Success, rtos::OpenRegisteredMessageQueue("generalShellServerQueue", &server));
+    withServerQueue([](rtos::MessageQueue server) {
         void* buffer = nullptr;
         ASSERT_EQ(rtos::Success, rtos::AllocateMessageQueueBuffer(server, &buffer));
         std::memcpy(buffer, "reply line\n", 12);
         ASSERT_EQ(rtos::Success, rtos::SendOnMessageQueue(server, buffer));
     });
-    runFor(0.1);
     EXPECT_EQ("reply line\n", console());
+}
+
+// A queue that cannot be received from any more ends the server instead of spinning.
+TEST_F(GeneralShellServerTest, TheServerStopsWhenItsQueueFails)
+{
+    type("kd");
+    clearConsole();
+    withServerQueue([](rtos::MessageQueue server) { ASSERT_EQ(rtos::Success, rtos::CloseMessageQueue(server)); });
+    EXPECT_EQ("ReceiveOnMessageQueue(generalShellServerQueue) failed!\n", console());
+    EXPECT_NE(std::string::npos, rtos::emulation::DescribeTasks().find("\"GeneralShellServer\" priority 127: ended"));
 }
 
 TEST_F(GeneralShellServerTest, TheTargetShellNamesAnUnknownCommandAndSkipsEmptyLines)
