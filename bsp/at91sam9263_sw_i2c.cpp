@@ -413,6 +413,8 @@ void RunRequest(rtos::Value type)
         uint8_t found = 0;
         result = readEEpromParameter(static_cast<uint16_t>(header.subAddress()), data, &found);
         if (result == Ok) header.bytes[8] = found;
+        // The parameter's length is what the application reads back as the bytes read.
+        dev.bytesRead = result == Ok ? found : 0;
         dev.status = result == Ok ? StatusParameterReadDone : StatusFailed;
         return;
     }

@@ -14,6 +14,7 @@
 #include "platform/Boot.h"
 #include "platform/Emulation.h"
 #include "platform/HostSettings.h"
+#include "platform/TargetShell.h"
 
 namespace {
 
@@ -21,10 +22,16 @@ void Usage(FILE* out)
 {
     std::fprintf(out,
                  "Usage: controller [--state DIR] [--clock virtual|real] [--run-for SECONDS]\n"
+                 "                  [--self-test file|nand|eeprom-dump [--confirm-eeprom-default]]\n"
                  "  --state DIR        folder of everything the board keeps across restarts (default ./state)\n"
                  "  --clock MODE       virtual: run as fast as possible; real: pace to the wall clock (default)\n"
                  "  --run-for SECONDS  stop after that much fixture time (default: run until interrupted)\n"
-                 "  --help             this text\n");
+                 "  --self-test TEST   also run a developer self-test beside the firmware: file (the file\n"
+                 "                     layer on flash and RAM disk), nand (raw NAND write and read-back above\n"
+                 "                     the production block), eeprom-dump (print the EEPROM parameters)\n"
+                 "  --confirm-eeprom-default  let eeprom-dump write a default store into a blank EEPROM\n"
+                 "  --help             this text\n"
+                 "Standard input is the target shell: a line \"kd WORDS...\" runs the debug shell's entry command.\n");
 }
 
 bool MakeFolder(const std::string& path)
@@ -51,6 +58,8 @@ int main(int argc, char** argv)
     rtos::emulation::Options options;
     options.clock = rtos::emulation::ClockMode::Real;
     double runFor = -1;
+    std::string selfTest;
+    bool confirmEepromDefault = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](const char* name) -> const char* {
@@ -83,6 +92,14 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "controller: --run-for takes a number of seconds\n");
                 return 2;
             }
+        } else if (arg == "--self-test") {
+            selfTest = value("--self-test");
+            if (!IsSelfTest(selfTest.c_str())) {
+                std::fprintf(stderr, "controller: --self-test takes file, nand or eeprom-dump\n");
+                return 2;
+            }
+        } else if (arg == "--confirm-eeprom-default") {
+            confirmEepromDefault = true;
         } else {
             std::fprintf(stderr, "controller: unknown option %s\n", arg.c_str());
             Usage(stderr);
@@ -100,10 +117,16 @@ int main(int argc, char** argv)
     BoardStartup();
     // The flash file-system server's address space starts before the application.
     PJFSInit_StartAddressSpace();
+    // Standard input is the target shell: its lines run as the firmware's shell commands.
+    rtos::host::StartTargetShell(STDIN_FILENO);
     rtos::emulation::Spawn("Initial", 127, [] { ApplicationMain(); }, 0x10000);
+    if (!selfTest.empty()) {
+        rtos::emulation::Spawn("SelfTest", 127, [&] { StartSelfTest(selfTest.c_str(), confirmEepromDefault); });
+    }
     rtos::emulation::RunResult result =
         runFor >= 0 ? rtos::emulation::RunFor(runFor) : rtos::emulation::RunForever();
 
+    rtos::host::StopTargetShell();
     if (rtos::emulation::ResetRequested()) {
         std::fflush(stdout);
         std::fprintf(stderr, "controller: controller reset, restarting\n");

@@ -23,6 +23,11 @@ Error CreateANSICTask(Value priority, TaskEntry entry, Value stackBytes, const c
     return Success;
 }
 
+Error LoadModule(const char* name)
+{
+    return name == nullptr ? ArgumentError : NotSupportedError;
+}
+
 Error RunTask(Task task)
 {
     if (task == nullptr) {

@@ -28,6 +28,10 @@ void Yield();
 Error sleep(Value seconds);
 Error usleep(Value microseconds);
 
+// The dynamic loader of the target: loads a module by name. The host has none, so
+// every load gives NotSupportedError.
+Error LoadModule(const char* name);
+
 // Introspection (tests, deadlock reports).
 const char* TaskName(Task task);
 Value TaskPriority(Task task);

@@ -385,6 +385,10 @@ TEST_F(TwiDeviceTest, RequestsReportTheirStatus)
     ASSERT_EQ(request(3, 0, 0, 9, 0), 0);
     EXPECT_EQ(reg(15), 6u);
     EXPECT_EQ(Bytes(region_, region_ + 4), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(reg(9), 4u);
+    ASSERT_EQ(request(3, 0, 0, 12, 0), 0);
+    EXPECT_EQ(reg(15), 27u);
+    EXPECT_EQ(reg(9), 0u);
 
     ASSERT_EQ(request(1, 0x50, 4, 0, 8), 0);
     EXPECT_EQ(reg(15), 2u);

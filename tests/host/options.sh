@@ -2,7 +2,8 @@
 set -uo pipefail
 controller=$1
 "$controller" --help | grep -q -- "--run-for SECONDS" || { echo "help lacks --run-for"; exit 1; }
-for bad in "--clock fast" "--run-for -1" "--run-for x" "--bogus"; do
+"$controller" --help | grep -q -- "--self-test file|nand|eeprom-dump" || { echo "help lacks --self-test"; exit 1; }
+for bad in "--clock fast" "--run-for -1" "--run-for x" "--bogus" "--self-test" "--self-test can"; do
   # shellcheck disable=SC2086
   "$controller" $bad >/dev/null 2>&1
   [ $? -eq 2 ] || { echo "'$bad' was not refused"; exit 1; }

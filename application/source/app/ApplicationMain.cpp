@@ -1,4 +1,5 @@
 #include "app/ApplicationServices.h"
+#include "framework/GeneralShellServer.h"
 #include "framework/SingletonLock.h"
 #include "framework/SystemStateSequencer.h"
 #include "platform/Boot.h"
@@ -10,9 +11,11 @@ ApplicationServices theServices;
 
 }  // namespace
 
-// The initial task: brings up the sequencer, which starts everything else.
+// The initial task: brings up the sequencer, which starts everything else. The debug
+// shell's entry command is there for the developer from the start.
 void ApplicationMain()
 {
+    GeneralShellServer::RegisterCommand();
     SingletonLock::create();
     SystemStateSequencer::installServices(&theServices);
     SystemStateSequencer::getInstance()->start(127, 0x5a000);
