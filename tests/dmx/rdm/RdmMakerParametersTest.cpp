@@ -13,34 +13,7 @@ constexpr uint8_t ServiceEnable = 0xC7;
 const Bytes ServicePrefix = {'O', 'R', 'B', '-', 'Q', 'W', '-', 'S', 'E', 'R',
                              'V', 'I', 'C', 'E', '-', '1', '2', '0', '7'};
 
-class RdmMakerParametersTest : public ::testing::Test {
-protected:
-    void SetUp() override { populate(*responder, &log); }
-
-    Response answer(const Bytes& wire)
-    {
-        const Exchange e = transact(*responder, wire);
-        Response r;
-        EXPECT_EQ(2u, e.result);
-        EXPECT_TRUE(parse(e.response, r));
-        return r;
-    }
-    uint16_t nack(const Bytes& wire)
-    {
-        const Response r = answer(wire);
-        EXPECT_EQ(0x02, r.responseType);
-        return r.nackReason();
-    }
-    Bytes ack(const Bytes& wire)
-    {
-        const Response r = answer(wire);
-        EXPECT_EQ(0x00, r.responseType);
-        return r.data;
-    }
-
-    std::unique_ptr<RdmResponder> responder = makeResponder();
-    ChangeLog log;
-};
+using RdmMakerParametersTest = RdmFixture;
 
 TEST_F(RdmMakerParametersTest, SettingsKeepToTheirRanges)
 {

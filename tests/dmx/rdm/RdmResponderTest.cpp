@@ -8,22 +8,7 @@ using namespace rdmtest;
 
 namespace {
 
-class RdmResponderTest : public ::testing::Test {
-protected:
-    void SetUp() override { populate(*responder, &log); }
-
-    Response answer(const Bytes& wire, uint32_t event = 4)
-    {
-        const Exchange e = transact(*responder, wire, event);
-        Response r;
-        EXPECT_EQ(2u, e.result);
-        EXPECT_TRUE(parse(e.response, r));
-        return r;
-    }
-
-    std::unique_ptr<RdmResponder> responder = makeResponder();
-    ChangeLog log;
-};
+using RdmResponderTest = RdmFixture;
 
 struct WireCase {
     const char* name;

@@ -8,30 +8,8 @@ using namespace rdmtest;
 
 namespace {
 
-class RdmStandardParametersTest : public ::testing::Test {
+class RdmStandardParametersTest : public RdmFixture {
 protected:
-    void SetUp() override { populate(*responder, &log); }
-
-    Response answer(const Bytes& wire)
-    {
-        const Exchange e = transact(*responder, wire);
-        Response r;
-        EXPECT_EQ(2u, e.result);
-        EXPECT_TRUE(parse(e.response, r));
-        return r;
-    }
-    uint16_t nack(const Bytes& wire)
-    {
-        const Response r = answer(wire);
-        EXPECT_EQ(0x02, r.responseType);
-        return r.nackReason();
-    }
-    Bytes ack(const Bytes& wire)
-    {
-        const Response r = answer(wire);
-        EXPECT_EQ(0x00, r.responseType);
-        return r.data;
-    }
     uint32_t word(uint32_t entry)
     {
         uint16_t value = 0;
@@ -44,9 +22,6 @@ protected:
         responder->SetWordNotify(5, &personality, 1, false);
         responder->SetWordNotify(4, &footprint, 1, false);
     }
-
-    std::unique_ptr<RdmResponder> responder = makeResponder();
-    ChangeLog log;
 };
 
 TEST_F(RdmStandardParametersTest, DeviceInfoIsAHardwareFaultUntilStartUpDefinedIt)

@@ -8,18 +8,8 @@ using namespace rdmtest;
 
 namespace {
 
-class RdmStatusMessagesTest : public ::testing::Test {
+class RdmStatusMessagesTest : public RdmFixture {
 protected:
-    void SetUp() override { populate(*responder); }
-
-    Response answer(const Bytes& wire)
-    {
-        const Exchange e = transact(*responder, wire);
-        Response r;
-        EXPECT_EQ(2u, e.result);
-        EXPECT_TRUE(parse(e.response, r));
-        return r;
-    }
     void post(uint8_t type, uint16_t id, int16_t value = 1)
     {
         RdmStatusMessage m;
@@ -37,8 +27,6 @@ protected:
         }
         return out;
     }
-
-    std::unique_ptr<RdmResponder> responder = makeResponder();
 };
 
 TEST_F(RdmStatusMessagesTest, ThirtyErrorsComeBackAsTwentyFiveWithOverflowThenFive)

@@ -160,4 +160,34 @@ void populate(RdmResponder& responder, ChangeLog* log = nullptr);
 
 inline std::unique_ptr<RdmResponder> makeResponder() { return std::make_unique<RdmResponder>(); }
 
+// A populated responder and the answers to directed requests.
+class RdmFixture : public ::testing::Test {
+protected:
+    void SetUp() override { populate(*responder, &log); }
+
+    Response answer(const Bytes& wire, uint32_t event = 4)
+    {
+        const Exchange e = transact(*responder, wire, event);
+        Response r;
+        EXPECT_EQ(2u, e.result);
+        EXPECT_TRUE(parse(e.response, r));
+        return r;
+    }
+    uint16_t nack(const Bytes& wire)
+    {
+        const Response r = answer(wire);
+        EXPECT_EQ(0x02, r.responseType);
+        return r.nackReason();
+    }
+    Bytes ack(const Bytes& wire)
+    {
+        const Response r = answer(wire);
+        EXPECT_EQ(0x00, r.responseType);
+        return r.data;
+    }
+
+    std::unique_ptr<RdmResponder> responder = makeResponder();
+    ChangeLog log;
+};
+
 }  // namespace rdmtest
