@@ -2,7 +2,12 @@
 // discovery and broadcast rules, the ACK_TIMER path and the request copy.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "platform/Emulation.h"
+#include "platform/Tasks.h"
 #include "tests/dmx/rdm/RdmWire.h"
+#include "tests/support/VirtualTimeFixture.h"
 
 using namespace rdmtest;
 
@@ -248,6 +253,111 @@ TEST_F(RdmResponderTest, ResponsesEndInTheirChecksum)
         const Exchange e = transact(*responder, wire);
         Response r;
         EXPECT_TRUE(parse(e.response, r));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The listener posts, and a full queue makes a post wait: the responder must not be
+// held meanwhile, or "FixtureRdm" could not reach the store.
+class SlowListener : public RdmChangeListener {
+public:
+    void OnParameterChanged(uint32_t) override
+    {
+        rtos::usleep(50000);
+        returnedAt = rtos::emulation::NowSeconds();
+    }
+    double returnedAt = -1;
+};
+
+class RdmResponderLockTest : public VirtualTimeFixture {};
+
+TEST_F(RdmResponderLockTest, ChangeCallbacksRunAfterTheResponderIsReleased)
+{
+    auto responder = makeResponder();
+    populate(*responder);
+    SlowListener listener;
+    responder->SetChangeCallback(43, &listener);
+    double readAt = -1;
+    spawn("Serial1 In", 136, [&] { transact(*responder, set(0x1000, {1})); });
+    spawn("FixtureRdm", 127, [&] {
+        uint16_t value = 0;
+        responder->GetWord(43, value);
+        readAt = rtos::emulation::NowSeconds();
+    });
+    runFor(1.0);
+    ASSERT_GT(listener.returnedAt, 0);
+    ASSERT_GE(readAt, 0);
+    EXPECT_LT(readAt, listener.returnedAt);
+}
+
+// Mutations of valid requests: every answer is a well-formed response to that request,
+// and only a SET of the fixture's own parameters reaches a listener.
+TEST(RdmResponderFuzzTest, MutatedRequestsGiveWellFormedAnswersOnly)
+{
+    auto responder = makeResponder();
+    ChangeLog log;
+    populate(*responder, &log);
+    const Bytes seeds[] = {get(0x0060),         set(0x00F0, {0, 10}),  get(0x0020, {4}),       set(0x1001, {1}),
+                           get(0x0051, {0x80, 0x03}), set(0x0082, {'A'}), get(0x0121, {0, 1}), set(0x831F, {3}),
+                           request(0x10, 0x0002), set(0xA000, {0xC7}),  get(0xA006, {0, 0}),   set(0x0201, {2})};
+    std::mt19937 random(20261226);
+    for (uint32_t i = 0; i < 100000; ++i) {
+        Bytes wire = seeds[random() % std::size(seeds)];
+        const uint32_t mutations = 1 + random() % 4;
+        for (uint32_t m = 0; m < mutations; ++m) {
+            const uint32_t kind = random() % 4;
+            if (kind == 0 || wire.size() < 26) {
+                wire.push_back(static_cast<uint8_t>(random()));
+            } else if (kind == 1) {
+                wire[random() % wire.size()] = static_cast<uint8_t>(random());
+            } else if (kind == 2 && wire.size() > 26) {
+                wire.erase(wire.begin() + 24 + static_cast<long>(random() % (wire.size() - 26)));
+            } else {
+                wire[23] = static_cast<uint8_t>(std::min<size_t>(wire.size() - 26, random() % 8));
+            }
+        }
+        // The driver copies what the length byte says, at most 255 bytes.
+        Bytes head(wire.begin(), wire.begin() + 24);
+        head[23] = 0;
+        Bytes region = decode(head);
+        Bytes data(wire.begin() + 24, wire.end());
+        data.resize(std::min<size_t>(wire[23], data.size()));
+        region[30] = static_cast<uint8_t>(data.size());
+        region.insert(region.end(), data.begin(), data.end());
+        const uint32_t event = 4 + random() % 3;
+        const size_t before = log.entries.size();
+        responder->SetRequest(region.data(), static_cast<uint32_t>(region.size()));
+        const uint32_t result = responder->HandleRequest(event);
+        uint8_t out[RdmResponder::MessageCapacity];
+        const uint32_t length = responder->GetResponse(out);
+        ASSERT_LE(result, 4u);
+        const uint8_t commandClass = region[26];
+        if (log.entries.size() != before) {
+            ASSERT_EQ(0x30, commandClass) << i;
+        }
+        if (event == 6 || result == 3 || result == 4) {
+            ASSERT_EQ(0u, length) << i;
+            continue;
+        }
+        const Bytes response(out, out + length);
+        ASSERT_GE(response.size(), 26u) << i;
+        ASSERT_EQ(response.size(), response[2] + 2u) << i;
+        ASSERT_EQ(response.size(), response[23] + 26u) << i;
+        uint16_t sum = 0;
+        for (size_t at = 0; at + 2 < response.size(); ++at) {
+            sum = static_cast<uint16_t>(sum + response[at]);
+        }
+        ASSERT_EQ(sum, be(response, response.size() - 2, 2)) << i;
+        // Addressed to the request's source, from its destination, same transaction.
+        RdmRequestHeader h;
+        std::memcpy(&h, region.data(), sizeof(h));
+        ASSERT_EQ(h.sourceManufacturer, be(response, 3, 2)) << i;
+        ASSERT_EQ(h.sourceDevice, be(response, 5, 4)) << i;
+        ASSERT_EQ(h.destinationDevice, be(response, 11, 4)) << i;
+        ASSERT_EQ(h.transactionNumber, response[15]) << i;
     }
 }
 
