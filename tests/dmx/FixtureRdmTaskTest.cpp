@@ -254,3 +254,73 @@ TEST_F(FixtureRdmTaskTest, ResetDeviceRestartsTheControllerTwoSecondsAfterTheAck
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FixtureRdmTaskTest, LampStateFollowsBallastAndSafety)
+{
+    run();
+    struct Case {
+        uint16_t ballast;
+        int32_t safety;
+        float intensity;
+        uint8_t rdm;
+    };
+    const Case cases[] = {{4, 0, 70.0f, 0x01}, {4, 0, 65.0f, 0x03}, {4, 1, 70.0f, 0x03}, {4, 2, 70.0f, 0x00},
+                          {3, 0, 0.0f, 0x02},  {0x101, 0, 0.0f, 0x7F}, {1, 0, 0.0f, 0x00}};
+    for (const Case& c : cases) {
+        // The state is evaluated only when the pair of ballast and safety states changes.
+        inTask([] {
+            LampBalastStatMsg other;
+            other.lampState = 0xFFFF;
+            other.post();
+        });
+        inTask([&] {
+            LampSafetyCtrlMsg safety;
+            safety.state = c.safety;
+            safety.post();
+            BalastIntensityCtrlMsg intensity;
+            intensity.balastIntensity.position = c.intensity;
+            intensity.post();
+            LampBalastStatMsg ballast;
+            ballast.lampState = c.ballast;
+            ballast.post();
+        });
+        runFor(0.1);
+        EXPECT_EQ(Bytes{c.rdm}, request(get(0x0403)).data) << c.ballast << " " << c.safety << " " << c.intensity;
+    }
+}
+
+TEST_F(FixtureRdmTaskTest, HoursAreWholeHoursOfTheMinuteCounter)
+{
+    run([] {
+        PowerOnCounterStorMsg counter;
+        counter.m_resetCounter = 6059;
+        counter.post();
+    });
+    EXPECT_EQ((Bytes{0, 0, 0, 100}), request(get(0x0400)).data);
+    posts.watch<PowerOnCounterStorMsg>(
+        [](const PowerOnCounterStorMsg& m) { return std::to_string(m.m_resetCounter); });
+    request(set(0x0400, {0, 0, 0, 100}));
+    runFor(0.1);
+    EXPECT_TRUE(posts.lines.empty());
+    request(set(0x0400, {0, 0, 0, 101}));
+    runFor(0.1);
+    EXPECT_EQ(std::vector<std::string>{"6060"}, posts.lines);
+}
+
+TEST_F(FixtureRdmTaskTest, SelfTestStartsAndStopsItsSequence)
+{
+    run();
+    posts.watch<SequenceCtrlMsg>([](const SequenceCtrlMsg& m) {
+        return std::to_string(m.m_Activated) + " " + std::to_string(m.m_PlayAction) + " " +
+               std::to_string(m.m_SequenceType);
+    });
+    request(set(0x1020, {2}));
+    runFor(0.1);
+    request(set(0x1020, {0}));
+    runFor(0.1);
+    EXPECT_EQ((std::vector<std::string>{"1 0 4", "0 1 4"}), posts.lines);
+}
+
+}  // namespace
