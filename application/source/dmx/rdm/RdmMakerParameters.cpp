@@ -134,7 +134,7 @@ uint32_t RdmResponder::HandleSerialNumber(uint32_t event, uint8_t commandClass)
     if (event == EventBroadcast) {
         return ResultNoResponse;
     }
-    uint8_t serial[RdmTextCapacity];
+    uint8_t serial[RdmTextCapacity] = {};
     uint32_t stored = 0;
     if (storeRead(EntrySerialNumber, serial, sizeof(serial), stored) != StoreOk) {
         return Nack(NrUnknownPid);
@@ -201,7 +201,7 @@ uint32_t RdmResponder::AnswerServiceGet()
         return Nack(NrFormatError);
     }
     const uint16_t position = dataWord();
-    char text[RdmTextCapacity];
+    char text[RdmTextCapacity] = {};
     const uint32_t entry = pid == ServiceModuleSerials ? EntryServiceModuleSerials : EntryServicePcbSerials;
     if (storeGetText(entry, position, text, length) != StoreOk || length < ServiceSerialLength) {
         return Nack(NrDataOutOfRange);
@@ -219,7 +219,7 @@ uint32_t RdmResponder::ApplyServiceSet()
     if (pid == ServiceSerialNumber) {
         if (pdl() > ServicePrefixLength &&
             std::memcmp(requestData(), ServicePrefix, ServicePrefixLength) == 0) {
-            uint8_t serial[RdmTextCapacity];
+            uint8_t serial[RdmTextCapacity] = {};
             const uint32_t length = cleanRdmText(requestData() + ServicePrefixLength,
                                                  std::min(pdl() - ServicePrefixLength, RdmTextCapacity), serial);
             storeWrite(EntrySerialNumber, serial, length, true);

@@ -295,7 +295,7 @@ uint32_t RdmResponder::storeRead(uint32_t entry, uint8_t* destination, uint32_t 
 uint32_t RdmResponder::storeReadNumber(uint32_t entry, uint32_t width, uint32_t& value)
 {
     value = 0;
-    uint8_t bytes[EntryDataCapacity];
+    uint8_t bytes[EntryDataCapacity] = {};
     uint32_t length = 0;
     const uint32_t result = storeRead(entry, bytes, sizeof(bytes), length);
     if (result != StoreOk) {

@@ -133,7 +133,7 @@ uint32_t RdmResponder::HandleDeviceLabel(uint32_t, uint8_t commandClass)
     if (commandClass == GetCommand) {
         return HandleTextEntry(EventDirected, commandClass);
     }
-    uint8_t label[RdmTextCapacity];
+    uint8_t label[RdmTextCapacity] = {};
     const uint32_t length = cleanRdmText(requestData(), std::min(pdl(), RdmTextCapacity), label);
     const uint32_t written = storeWrite(EntryDeviceLabel, label, length, true);
     return acknowledgeWrite(written, NrPacketSizeUnsupported);
