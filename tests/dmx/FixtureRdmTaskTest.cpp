@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "framework/ErrorList.h"
 #include "framework/GeneralTimingTask.h"
 #include "framework/MsgDatabase.h"
 #include "framework/SystemStateSequencer.h"
@@ -321,6 +322,37 @@ TEST_F(FixtureRdmTaskTest, SelfTestStartsAndStopsItsSequence)
     request(set(0x1020, {0}));
     runFor(0.1);
     EXPECT_EQ((std::vector<std::string>{"1 0 4", "0 1 4"}), posts.lines);
+}
+
+}  // namespace
+
+namespace {
+
+class Raiser : public ErrorList {};
+
+TEST_F(FixtureRdmTaskTest, ErrorsActiveAtStartAreReportedOnce)
+{
+    Raiser raiser;
+    run([&] { raiser.SetError(39); });
+    const Response r = request(get(0x0030, {4}));
+    EXPECT_EQ((Bytes{0, 0, 4, 0x90, 0x00, 0, 1, 0, 0}), r.data);
+}
+
+TEST_F(FixtureRdmTaskTest, ServiceCommandRestoresUserSettings)
+{
+    run([] {
+        DimmerCurveConfMsg curve;
+        curve.m_dimmercurve = 3;
+        curve.post();
+    });
+    const uint8_t serviceEnable = 0xC7;
+    request(set(0xA000, {serviceEnable}));
+    request(set(0xA003, {0x12}));
+    runFor(0.1);
+    EXPECT_EQ(Bytes{3}, request(get(0x8310)).data);
+    request(set(0xA003, {0x11}));
+    runFor(0.1);
+    EXPECT_EQ(Bytes{1}, request(get(0x8310)).data);
 }
 
 }  // namespace
