@@ -1,6 +1,8 @@
 #include "app/ApplicationServices.h"
 
 #include "app/StandIns.h"
+#include "dmx/FixtureRdmTask.h"
+#include "dmx/rdm/RdmResponder.h"
 #include "storage/DatabaseTask.h"
 #include "storage/KD_gpio.h"
 #include "ui/text/TextTable.h"
@@ -10,6 +12,18 @@ namespace {
 constexpr uint32_t LedPin = 0;
 constexpr uint32_t ResetAllModules = 5;
 constexpr uint32_t DefaultStack = 4096;
+
+// The one RDM responder, made on first use.
+RdmResponder& rdmResponder()
+{
+    static RdmResponder* responder = new RdmResponder();
+    return *responder;
+}
+
+void resetModules(uint32_t kind)
+{
+    ResetModules::GetInstance()->Reset(kind);
+}
 
 }  // namespace
 
@@ -53,7 +67,9 @@ void ApplicationServices::startTasks()
     m_lamp = new LampTask();
     m_cmyMixer = new CmyMixerTask();
     m_fixtureDmx = new FixtureDmxTask();
-    m_fixtureRdm = new FixtureRdmTask("FixtureRdm");
+    FixtureRdmServices rdmServices;
+    rdmServices.resetModules = resetModules;
+    m_fixtureRdm = new FixtureRdmTask(FixtureRdmTask::TaskName, rdmResponder(), rdmServices);
     m_service = new ServiceModule();
     m_uploadProgress->start(127, DefaultStack);
     m_lamp->start(127, DefaultStack);

@@ -138,12 +138,6 @@ public:
     FixtureDmxTask() : StandInModule("FixtureDmx") {}
 };
 
-// RDM fixture task (dmx).
-class FixtureRdmTask : public StandInModule {
-public:
-    explicit FixtureRdmTask(const char* name) : StandInModule(name) {}
-};
-
 // Safety decisions (modules).
 class SafetyTask : public StandInModule {
 public:
