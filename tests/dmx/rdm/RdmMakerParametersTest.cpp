@@ -2,6 +2,7 @@
 // the write-once serial number and the service window.
 #include <gtest/gtest.h>
 
+#include "dmx/rdm/RdmServiceAccess.h"
 #include "tests/dmx/rdm/RdmWire.h"
 
 using namespace rdmtest;
@@ -121,6 +122,23 @@ TEST_F(RdmMakerParametersTest, ServiceWindowOpensForTenRequests)
     // A broadcast neither opens the window nor is answered.
     EXPECT_EQ(4u, transact(*responder, broadcast(0x30, 0xA000, {ServiceEnable}), 6).result);
     EXPECT_EQ(0x0000, nack(get(0xA005)));
+}
+
+// The key is a setting: another key opens the window and the default no longer does.
+TEST_F(RdmMakerParametersTest, ServiceKeyIsASetting)
+{
+    EXPECT_FALSE(rdm::SetServiceKey(0x11, ""));
+    EXPECT_FALSE(rdm::SetServiceKey(0x11, "A-PREFIX-LONGER-THAN-THIRTY-ONE-CHARS"));
+    ASSERT_TRUE(rdm::SetServiceKey(0x11, "KEY-2"));
+    EXPECT_EQ(0x0000, nack(set(0xA000, {ServiceEnable})));
+    EXPECT_EQ(0x0000, nack(get(0xA005)));
+    EXPECT_EQ(0x0000, nack(set(0xA000, {0x11})));
+    EXPECT_EQ((Bytes{0x00, 0x04, 0x00, 0x09}), ack(get(0xA005)));
+    Bytes serial = ServicePrefix;
+    serial.insert(serial.end(), {'S', 'N', '8'});
+    EXPECT_EQ(0x0000, nack(set(0xA002, serial)));
+    EXPECT_EQ(0x0000, nack(set(0xA002, {'K', 'E', 'Y', '-', '2', 'S', 'N', '9'})));
+    EXPECT_EQ((Bytes{'S', 'N', '9'}), ack(get(0xA002)));
 }
 
 }  // namespace

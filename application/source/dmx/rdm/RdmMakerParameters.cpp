@@ -162,7 +162,7 @@ uint32_t RdmResponder::HandleSerialNumber(uint32_t event, uint8_t commandClass)
 uint32_t RdmResponder::OpenServiceWindow(uint32_t event, uint8_t commandClass)
 {
     if (commandClass == SetCommand && event != EventBroadcast) {
-        const bool open = pdl() == 1 && requestData()[0] == ServiceEnableValue;
+        const bool open = pdl() == 1 && requestData()[0] == CurrentServiceKey().enableValue;
         // The count includes this request, which the dispatcher counts down at its end.
         m_serviceWindow = open ? ServiceWindowRequests + 1 : 0;
     }
@@ -217,11 +217,11 @@ uint32_t RdmResponder::ApplyServiceSet()
 {
     const uint16_t pid = m_request.parameterId;
     if (pid == ServiceSerialNumber) {
-        if (pdl() > ServicePrefixLength &&
-            std::memcmp(requestData(), ServicePrefix, ServicePrefixLength) == 0) {
+        const ServiceKey& key = CurrentServiceKey();
+        if (pdl() > key.prefixLength && std::memcmp(requestData(), key.prefix, key.prefixLength) == 0) {
             uint8_t serial[RdmTextCapacity] = {};
-            const uint32_t length = cleanRdmText(requestData() + ServicePrefixLength,
-                                                 std::min(pdl() - ServicePrefixLength, RdmTextCapacity), serial);
+            const uint32_t length = cleanRdmText(requestData() + key.prefixLength,
+                                                 std::min(pdl() - key.prefixLength, RdmTextCapacity), serial);
             storeWrite(EntrySerialNumber, serial, length, true);
         }
     } else if (pid == ServiceCommand && pdl() == 1) {
