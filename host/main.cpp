@@ -8,22 +8,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "pjfs_server/PJFSInit.h"
 #include "platform/Boot.h"
 #include "platform/Emulation.h"
 #include "platform/HostSettings.h"
+#include "sim/Board.h"
+#include "sim/can/CanLog.h"
 
 namespace {
 
 void Usage(FILE* out)
 {
     std::fprintf(out,
-                 "Usage: controller [--state DIR] [--clock virtual|real] [--run-for SECONDS]\n"
+                 "Usage: controller [--state DIR] [--clock virtual|real] [--run-for SECONDS] [--modules SET]\n"
+                 "                  [--can-log PATH]\n"
                  "  --state DIR        folder of everything the board keeps across restarts (default ./state)\n"
                  "  --clock MODE       virtual: run as fast as possible; real: pace to the wall clock (default)\n"
                  "  --run-for SECONDS  stop after that much fixture time (default: run until interrupted)\n"
+                 "  --modules SET      module nodes on the CAN bus: wash (bridge, zoom/focus, CMY; default),\n"
+                 "                     dx (wash and the effect module) or none\n"
+                 "  --can-log PATH     write every CAN frame to PATH in the candump log format, virtual time\n"
                  "  --help             this text\n");
 }
 
@@ -51,6 +58,8 @@ int main(int argc, char** argv)
     rtos::emulation::Options options;
     options.clock = rtos::emulation::ClockMode::Real;
     double runFor = -1;
+    std::string modules = "wash";
+    std::string canLogPath;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](const char* name) -> const char* {
@@ -83,6 +92,14 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "controller: --run-for takes a number of seconds\n");
                 return 2;
             }
+        } else if (arg == "--modules") {
+            modules = value("--modules");
+            if (modules != "wash" && modules != "dx" && modules != "none") {
+                std::fprintf(stderr, "controller: --modules takes wash, dx or none\n");
+                return 2;
+            }
+        } else if (arg == "--can-log") {
+            canLogPath = value("--can-log");
         } else {
             std::fprintf(stderr, "controller: unknown option %s\n", arg.c_str());
             Usage(stderr);
@@ -97,6 +114,18 @@ int main(int argc, char** argv)
     rtos::host::SetStateDirectory(state);
 
     rtos::emulation::Boot(options);
+    sim::TheBoard().FitModules(modules.c_str());
+    FILE* canLogFile = nullptr;
+    std::unique_ptr<sim::CanLog> canLog;
+    if (!canLogPath.empty()) {
+        canLogFile = std::fopen(canLogPath.c_str(), "w");
+        if (canLogFile == nullptr) {
+            std::fprintf(stderr, "controller: cannot write the CAN log %s: %s\n", canLogPath.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        canLog = std::make_unique<sim::CanLog>(sim::TheBoard().Bus(), canLogFile);
+    }
     BoardStartup();
     // The flash file-system server's address space starts before the application.
     PJFSInit_StartAddressSpace();
@@ -104,6 +133,8 @@ int main(int argc, char** argv)
     rtos::emulation::RunResult result =
         runFor >= 0 ? rtos::emulation::RunFor(runFor) : rtos::emulation::RunForever();
 
+    canLog.reset();
+    if (canLogFile != nullptr) std::fclose(canLogFile);
     if (rtos::emulation::ResetRequested()) {
         std::fflush(stdout);
         std::fprintf(stderr, "controller: controller reset, restarting\n");
