@@ -265,6 +265,10 @@ void ModuleNode::FrameReceived(const BusFrame& frame)
             if (it != m_registers.end()) {
                 length = it->second.length;
                 std::copy(it->second.data, it->second.data + 8, data);
+                if (faults.badReadBacks > 0) {
+                    --faults.badReadBacks;
+                    data[0] ^= 0xFF;
+                }
             } else {
                 length = std::min<uint32_t>(frame.length, 8);
             }

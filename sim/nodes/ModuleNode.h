@@ -37,6 +37,7 @@ struct NodeFaults {
     bool rejectConfirmation = false;  // the EEPROM confirmation fails
     bool flicker = false;           // the lamp goes off and on with every status
     bool lampError = false;         // the ballast reports a lamp error
+    int badReadBacks = 0;           // this many register read-backs come back altered
 };
 
 class ModuleNode : public CanStation {
