@@ -120,13 +120,22 @@ ModuleNode::ModuleNode(CanBus& bus, const NodeSpec& spec, const std::string& sta
     for (int i = 0; i < 8; ++i) m_challenge[i] = static_cast<uint8_t>(0xA5 ^ (spec.number * 17 + i));
     m_bus.Attach(*this);
     // Nodes announce out of step with each other.
-    m_bus.After(0.05 + 0.137 * spec.number, [this] { Announce(); });
-    if (spec.ballast) m_bus.After(BallastPeriod, [this] { BallastStatus(); });
+    Later(0.05 + 0.137 * spec.number, [this] { Announce(); });
+    if (spec.ballast) Later(BallastPeriod, [this] { BallastStatus(); });
 }
 
 ModuleNode::~ModuleNode()
 {
+    *m_alive = false;
     m_bus.Detach(*this);
+}
+
+void ModuleNode::Later(double seconds, std::function<void()> action)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    m_bus.After(seconds, [alive, action = std::move(action)] {
+        if (auto flag = alive.lock(); flag && *flag) action();
+    });
 }
 
 std::string ModuleNode::FilePath(const char* what) const
@@ -201,7 +210,7 @@ void ModuleNode::FrameSent(const BusFrame&)
 
 void ModuleNode::Queue(const BusFrame& frame, double delay)
 {
-    m_bus.After(delay + faults.extraDelay, [this, frame] {
+    Later(delay + faults.extraDelay, [this, frame] {
         if (faults.silent) return;
         m_outbox.push_back(frame);
         m_bus.Wake();
@@ -228,7 +237,7 @@ void ModuleNode::Announce()
     frame.length = 5;
     std::copy(data, data + 5, frame.data);
     Queue(frame, 0);
-    m_bus.After(AnnouncePeriod, [this] { Announce(); });
+    Later(AnnouncePeriod, [this] { Announce(); });
 }
 
 void ModuleNode::FrameReceived(const BusFrame& frame)
@@ -372,7 +381,7 @@ void ModuleNode::OnNodeCommand(uint32_t command, const BusFrame& frame)
         if (frame.length >= 1 && (frame.data[0] == ModeBootLoader || frame.data[0] == ModeApplication) &&
             frame.data[0] != m_mode) {
             m_mode = frame.data[0];
-            m_bus.After(0.005, [this] {
+            Later(0.005, [this] {
                 BusFrame status;
                 status.id = m_spec.base | Status;
                 status.length = 5;
@@ -450,7 +459,7 @@ void ModuleNode::OnResource(uint32_t resourceClass, uint32_t index, uint32_t com
         if (power < 500) {
             m_lampOn = false;
         } else if (wasOff) {
-            m_bus.After(StrikeTime, [this] { m_lampOn = m_ballastPower >= 500; });
+            Later(StrikeTime, [this] { m_lampOn = m_ballastPower >= 500; });
         }
         return;
     }
@@ -472,7 +481,7 @@ void ModuleNode::BallastStatus()
     frame.data[1] = static_cast<uint8_t>(m_ballastPower >> 8);
     frame.data[2] = static_cast<uint8_t>((m_lampOn ? 0 : 1) | (faults.lampError ? 2 : 0));
     Queue(frame, 0);
-    m_bus.After(BallastPeriod, [this] { BallastStatus(); });
+    Later(BallastPeriod, [this] { BallastStatus(); });
 }
 
 // The running sums over the block padded with zeros to 256 bytes.
@@ -493,7 +502,7 @@ void ModuleNode::EepromWindow(const uint8_t* window, bool write)
     uint32_t length = window[2];
     uint8_t select = window[3];
     m_eepromStatus = 1;
-    m_bus.After(EngineBusy, [this, offset, length, select, write] {
+    Later(EngineBusy, [this, offset, length, select, write] {
         // Only the internal EEPROM exists; a window must fit the EEPROM and the block.
         if (select != 0 || offset + length > m_eeprom.size() || length > m_block.size()) {
             m_eepromStatus = 2;
@@ -522,7 +531,7 @@ void ModuleNode::Confirm(const uint8_t* bytes)
 {
     bool match = std::equal(bytes, bytes + 8, m_challenge);
     m_eepromStatus = 0x80;
-    m_bus.After(EngineBusy, [this, match] {
+    Later(EngineBusy, [this, match] {
         if (!match || faults.rejectConfirmation) {
             m_eepromStatus = 2;
             return;
@@ -537,7 +546,7 @@ void ModuleNode::Confirm(const uint8_t* bytes)
 void ModuleNode::ProgramSector(uint16_t sector)
 {
     m_flashReady = 0;
-    m_bus.After(ProgramBusy, [this, sector] {
+    Later(ProgramBusy, [this, sector] {
         m_flashReady = 1;
         uint32_t bytes = FlashBytes(m_selectedKind);
         if (sector != m_expectedSector || static_cast<uint32_t>(sector + 1) * SectorSize > bytes) return;

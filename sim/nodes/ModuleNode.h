@@ -16,7 +16,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,8 @@ private:
         bool reset = false;
     };
 
+    // A timed event of this node; it does not run once the node is gone.
+    void Later(double seconds, std::function<void()> action);
     void Announce();
     void Reply(uint32_t id, const uint8_t* data, uint32_t length);
     void Queue(const BusFrame& frame, double delay);
@@ -130,6 +134,7 @@ private:
     uint16_t m_ballastPower = 0;
     bool m_lampOn = false;
     uint32_t m_received = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace sim

@@ -101,6 +101,7 @@ TEST_F(NodeResourceTest, ANodeReleasedWhileItsTaskReadsIsFreedOnceAfterItsTaskEn
         uint32_t length = 5;
         result = bus_->Read(0xC100000, data, &length);
     }));
+    nodes_.erase(nodes_.begin());
     EXPECT_EQ(result, KDBus::Ok);
     // The bridge, its image with no identity yet, and its eleven other children.
     EXPECT_EQ(TResource_Base::LiveResources(), live - 13);

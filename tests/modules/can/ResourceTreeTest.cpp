@@ -49,7 +49,7 @@ public:
     {
         root = new TResource_Can();
         root->AddRef();
-        roots.push_back(root);
+        kept->push_back(root);
         a = new Node(0xA);
         b = new Node(0xB);
         TResource_Base::AddChild(root, a);
@@ -80,7 +80,8 @@ public:
         return names;
     }
 
-    std::vector<TResource_Base*> roots;  // trees of earlier cases stay reachable
+    // The trees of earlier cases stay reachable to the end of the program.
+    static inline std::vector<TResource_Base*>* kept = new std::vector<TResource_Base*>();
     TResource_Base* root = nullptr;
     TResource_Base* a = nullptr;
     TResource_Base* b = nullptr;
@@ -155,7 +156,9 @@ TEST_F(ResourceTreeTest, TwoDriversShareTheRootButNotALeaf)
         TResourceTokenNode* second = want();
         EXPECT_EQ(TResourceTokenNode::Match(first, root, true, 1), 6);
         EXPECT_EQ(TResourceTokenNode::Match(second, root, true, 1), 0);
-        EXPECT_EQ(TResourceTokenNode::Match(N(new TResourceToken_Can()), root, true, 1), 1);
+        TResourceTokenNode* third = N(new TResourceToken_Can());
+        EXPECT_EQ(TResourceTokenNode::Match(third, root, true, 1), 1);
+        delete third;
         int32_t before = root->References();
         delete first;
         EXPECT_EQ(root->References(), before - 1);
