@@ -82,7 +82,7 @@ bool CanBus::OnBus(const CanStation* station) const
 
 void CanBus::Wake()
 {
-    if (m_busy || m_arbitrationDue) return;
+    if (m_busy || m_arbitrationDue || !rtos::emulation::Booted()) return;
     m_arbitrationDue = true;
     After(0, [this] { Arbitrate(); });
 }

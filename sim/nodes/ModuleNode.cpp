@@ -17,6 +17,8 @@ constexpr double ProgramBusy = 0.002;  // one flash sector
 constexpr double AnnouncePeriod = 1.0;
 constexpr double BallastPeriod = 0.5;
 constexpr double StrikeTime = 1.0;
+constexpr double MotorResetTime = 0.5;
+constexpr uint8_t MotorResetting = 0x01;  // status flag while a reset (reference run) runs
 constexpr uint32_t SectorSize = 256;
 constexpr uint16_t VersionWord = 0x0001;
 
@@ -29,7 +31,7 @@ enum : uint32_t {
     BlockData = 0x080, BlockReady = 0x081, BlockSum = 0x083, BlockRelease = 0x084, BlockAvailable = 0x085,
     BlockReadBack = 0x087,
     FlashSelect = 0x200, FlashGeometry = 0x201, FlashProgram = 0x202, FlashState = 0x203,
-    MotorSetpoint = 0x010, MotorStatusRequest = 0x06E, MotorStatus = 0x06F,
+    MotorSetpoint = 0x010, MotorRunCode = 0x04A, MotorStatusRequest = 0x06E, MotorStatus = 0x06F,
     FanPercent = 0x000, FanSpeed = 0x003,
 };
 enum : uint32_t { ClassNode = 0, ClassMotor = 1, ClassTemperature = 6, ClassFan = 8, ClassBallast = 0xB };
@@ -189,6 +191,11 @@ void ModuleNode::SetTemperature(uint8_t index, double celsius)
 void ModuleNode::SetFanSpeed(uint8_t index, uint16_t speed)
 {
     if (index < m_fanSpeed.size()) m_fanSpeed[index] = speed;
+}
+
+void ModuleNode::SetMotorFlags(uint8_t index, uint8_t flags)
+{
+    if (index < m_motors.size()) m_motors[index].flags = flags;
 }
 
 int64_t ModuleNode::MotorPosition(uint8_t index) const
@@ -437,6 +444,16 @@ void ModuleNode::OnResource(uint32_t resourceClass, uint32_t index, uint32_t com
             int32_t whole = static_cast<int32_t>(Le16(frame.data) | static_cast<uint32_t>(Le16(frame.data + 2)) << 16);
             motor.target = static_cast<int64_t>(whole) * 65536 + Le16(frame.data + 4);
             return;
+        }
+        if (command == MotorRunCode) {
+            // A run code starts the motor's reset: it reports resetting, then stands at 0.
+            motor.flags |= MotorResetting;
+            Later(MotorResetTime, [this, index] {
+                Motor& reset = m_motors[index];
+                reset.flags &= static_cast<uint8_t>(~MotorResetting);
+                reset.target = 0;
+                reset.position = 0;
+            });
         }
         if (command == MotorStatusRequest) {
             uint8_t data[8];

@@ -8,7 +8,8 @@
 //    asked for);
 //  - the block buffer (0x080-0x087), flash programming (0x200-0x203) and the EEPROM
 //    engine (0x060-0x066); EEPROM and flash live in files below the state folder;
-//  - motors (set-point 0x010 taken at the sync 0x100, status 0x06E/0x06F), fans
+//  - motors (set-point 0x010 taken at the sync 0x100, status 0x06E/0x06F, a run
+//    code at 0x04A starts a reset with status flag 0x01 for 0.5 s), fans
 //    (percent, mode echo, speed), temperature sensors, the ballast (power each tick,
 //    status 0x06F sent unasked).
 // Fault knobs let tests make it misbehave.
@@ -73,6 +74,7 @@ public:
     void SetTemperature(uint8_t index, double celsius);  // index 0xFF: the node sensor
     void SetFanSpeed(uint8_t index, uint16_t speed);     // overrides the percent model
     int64_t MotorPosition(uint8_t index) const;          // 48.16 steps
+    void SetMotorFlags(uint8_t index, uint8_t flags);    // the status flags it reports
     uint16_t BallastPower() const { return m_ballastPower; }
     bool LampOn() const { return m_lampOn; }
 
@@ -84,7 +86,6 @@ private:
         int64_t target = 0;    // 48.16 steps from the last set-point
         int64_t position = 0;  // taken at the sync
         uint8_t flags = 0;
-        bool reset = false;
     };
 
     // A timed event of this node; it does not run once the node is gone.
