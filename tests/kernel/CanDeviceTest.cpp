@@ -1,4 +1,5 @@
 #include "kernel/src/at91sam9263_can.h"
+#include "kernel/src/canHal.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,12 @@ TEST_F(CanDeviceTest, RefusedCallsAndPresets)
     EXPECT_EQ(rtos::ReadIODeviceStatus(device_, 1, &event, 24), 1);
     EXPECT_EQ(hw::Read32(chip::can::Base + chip::can::BR), 0x00043754u);
     EXPECT_NE(hw::Read32(chip::can::Base + chip::can::SR) & chip::can::WAKEUP, 0u);
+    // Only the four presets are taken; the controller is on again either way.
+    EXPECT_EQ(canHal_SetBaudrate(0x00012345), 1);
+    EXPECT_EQ(hw::Read32(chip::can::Base + chip::can::BR), 0x00043754u);
+    EXPECT_EQ(canHal_SetBaudrate(0x00093376), 0);
+    EXPECT_EQ(board().Can().BitRate(), 500000u);
+    EXPECT_NE(hw::Read32(chip::can::Base + chip::can::MR) & chip::can::CANEN, 0u);
 }
 
 }  // namespace

@@ -44,29 +44,3 @@ void TResource_CanNode_Base::ConfigureClass(const CanNodeClass& row)
     SetName(row.nameFormat, static_cast<unsigned>(NodeIdentifier()));
     AddClassChildren(row.children, row.childCount);
 }
-
-TResource_CanNode_TORB_Bridge::TResource_CanNode_TORB_Bridge(const char* name, uint32_t nodeIdentifier, uint16_t nodeNumber)
-    : TResource_CanNode_Base(name, nodeIdentifier, nodeNumber, Class.nodeType, Class.uploadGroup)
-{
-    ConfigureClass(Class);
-}
-
-TResource_CanNode_VK3NT8R5::TResource_CanNode_VK3NT8R5(const char* name, uint32_t nodeIdentifier, uint16_t nodeNumber)
-    : TResource_CanNode_Base(name, nodeIdentifier, nodeNumber, Class.nodeType, Class.uploadGroup)
-{
-    ConfigureClass(Class);
-}
-
-TResource_CanNode_TORB_M3_UI128x64::TResource_CanNode_TORB_M3_UI128x64(const char* name, uint32_t nodeIdentifier,
-                                                                       uint16_t nodeNumber)
-    : TResource_CanNode_Base(name, nodeIdentifier, nodeNumber, Class.nodeType, Class.uploadGroup)
-{
-    ConfigureClass(Class);
-}
-
-TResource_CanNode_IdBusTermination::TResource_CanNode_IdBusTermination(const char* name, uint32_t nodeIdentifier,
-                                                                       uint16_t nodeNumber)
-    : TResource_CanNode_Base(name, nodeIdentifier, nodeNumber, Class.nodeType, Class.uploadGroup)
-{
-    ConfigureClass(Class);
-}

@@ -23,36 +23,47 @@ struct CanNodeClass {
     int64_t applicationRevision;
 };
 
-class TResource_CanNode_TORB_Bridge : public TResource_CanNode_Base {
+// A node class: the base built from the class's row of the table.
+template <class Self>
+class TResource_CanNodeOf : public TResource_CanNode_Base {
+public:
+    TResource_CanNodeOf(const char* name, uint32_t nodeIdentifier, uint16_t nodeNumber)
+        : TResource_CanNode_Base(name, nodeIdentifier, nodeNumber, Self::Class.nodeType, Self::Class.uploadGroup)
+    {
+        ConfigureClass(Self::Class);
+    }
+};
+
+class TResource_CanNode_TORB_Bridge : public TResource_CanNodeOf<TResource_CanNode_TORB_Bridge> {
 public:
     static constexpr const char* ClassName = "TResource_CanNode_TORB_Bridge";
     static constexpr const char* TokenName = "TORB bridge module";
     static const CanNodeClass Class;
-    TResource_CanNode_TORB_Bridge(const char* name, uint32_t nodeIdentifier, uint16_t nodeNumber);
+    using TResource_CanNodeOf::TResource_CanNodeOf;
 };
 
-class TResource_CanNode_VK3NT8R5 : public TResource_CanNode_Base {
+class TResource_CanNode_VK3NT8R5 : public TResource_CanNodeOf<TResource_CanNode_VK3NT8R5> {
 public:
     static constexpr const char* ClassName = "TResource_CanNode_VK3NT8R5";
     static constexpr const char* TokenName = "VK3NT8R5 module";
     static const CanNodeClass Class;
-    TResource_CanNode_VK3NT8R5(const char* name, uint32_t nodeIdentifier, uint16_t nodeNumber);
+    using TResource_CanNodeOf::TResource_CanNodeOf;
 };
 
-class TResource_CanNode_TORB_M3_UI128x64 : public TResource_CanNode_Base {
+class TResource_CanNode_TORB_M3_UI128x64 : public TResource_CanNodeOf<TResource_CanNode_TORB_M3_UI128x64> {
 public:
     static constexpr const char* ClassName = "TResource_CanNode_TORB_M3_UI128x64";
     static constexpr const char* TokenName = "TORB M3 UI 128x64 module";
     static const CanNodeClass Class;
-    TResource_CanNode_TORB_M3_UI128x64(const char* name, uint32_t nodeIdentifier, uint16_t nodeNumber);
+    using TResource_CanNodeOf::TResource_CanNodeOf;
 };
 
-class TResource_CanNode_IdBusTermination : public TResource_CanNode_Base {
+class TResource_CanNode_IdBusTermination : public TResource_CanNodeOf<TResource_CanNode_IdBusTermination> {
 public:
     static constexpr const char* ClassName = "TResource_CanNode_IdBusTermination";
     static constexpr const char* TokenName = "IdBusTermination module";
     static const CanNodeClass Class;
-    TResource_CanNode_IdBusTermination(const char* name, uint32_t nodeIdentifier, uint16_t nodeNumber);
+    using TResource_CanNodeOf::TResource_CanNodeOf;
 };
 
 template <class Node>
