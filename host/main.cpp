@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "pjfs_server/PJFSInit.h"
@@ -15,17 +16,22 @@
 #include "platform/Emulation.h"
 #include "platform/HostSettings.h"
 #include "platform/TargetShell.h"
+#include "sim/Board.h"
+#include "sim/can/CanLog.h"
 
 namespace {
 
 void Usage(FILE* out)
 {
     std::fprintf(out,
-                 "Usage: controller [--state DIR] [--clock virtual|real] [--run-for SECONDS]\n"
-                 "                  [--self-test file|nand|eeprom-dump [--confirm-eeprom-default]]\n"
+                 "Usage: controller [--state DIR] [--clock virtual|real] [--run-for SECONDS] [--modules SET]\n"
+                 "                  [--can-log PATH] [--self-test file|nand|eeprom-dump [--confirm-eeprom-default]]\n"
                  "  --state DIR        folder of everything the board keeps across restarts (default ./state)\n"
                  "  --clock MODE       virtual: run as fast as possible; real: pace to the wall clock (default)\n"
                  "  --run-for SECONDS  stop after that much fixture time (default: run until interrupted)\n"
+                 "  --modules SET      module nodes on the CAN bus: wash (bridge, zoom/focus, CMY; default),\n"
+                 "                     dx (wash and the effect module) or none\n"
+                 "  --can-log PATH     write every CAN frame to PATH in the candump log format, virtual time\n"
                  "  --self-test TEST   also run a developer self-test beside the firmware: file (the file\n"
                  "                     layer on flash and RAM disk), nand (raw NAND write and read-back above\n"
                  "                     the production block), eeprom-dump (print the EEPROM parameters)\n"
@@ -60,6 +66,8 @@ int main(int argc, char** argv)
     double runFor = -1;
     std::string selfTest;
     bool confirmEepromDefault = false;
+    std::string modules = "wash";
+    std::string canLogPath;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](const char* name) -> const char* {
@@ -100,6 +108,14 @@ int main(int argc, char** argv)
             }
         } else if (arg == "--confirm-eeprom-default") {
             confirmEepromDefault = true;
+        } else if (arg == "--modules") {
+            modules = value("--modules");
+            if (modules != "wash" && modules != "dx" && modules != "none") {
+                std::fprintf(stderr, "controller: --modules takes wash, dx or none\n");
+                return 2;
+            }
+        } else if (arg == "--can-log") {
+            canLogPath = value("--can-log");
         } else {
             std::fprintf(stderr, "controller: unknown option %s\n", arg.c_str());
             Usage(stderr);
@@ -114,6 +130,18 @@ int main(int argc, char** argv)
     rtos::host::SetStateDirectory(state);
 
     rtos::emulation::Boot(options);
+    sim::TheBoard().FitModules(modules.c_str());
+    FILE* canLogFile = nullptr;
+    std::unique_ptr<sim::CanLog> canLog;
+    if (!canLogPath.empty()) {
+        canLogFile = std::fopen(canLogPath.c_str(), "w");
+        if (canLogFile == nullptr) {
+            std::fprintf(stderr, "controller: cannot write the CAN log %s: %s\n", canLogPath.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        canLog = std::make_unique<sim::CanLog>(sim::TheBoard().Bus(), canLogFile);
+    }
     BoardStartup();
     // The flash file-system server's address space starts before the application.
     PJFSInit_StartAddressSpace();
@@ -127,6 +155,8 @@ int main(int argc, char** argv)
         runFor >= 0 ? rtos::emulation::RunFor(runFor) : rtos::emulation::RunForever();
 
     rtos::host::StopTargetShell();
+    canLog.reset();
+    if (canLogFile != nullptr) std::fclose(canLogFile);
     if (rtos::emulation::ResetRequested()) {
         std::fflush(stdout);
         std::fprintf(stderr, "controller: controller reset, restarting\n");

@@ -38,9 +38,34 @@ Board::Board(const std::string& stateDirectory)
     }
     m_eeprom = std::make_unique<Eeprom24LC16>(*m_pio[1], EepromSdaPin, EepromSclPin, stateDirectory + "/eeprom.bin");
     m_nand = std::make_unique<NandFlash>(stateDirectory + "/nand.bin");
+    m_stateDirectory = stateDirectory;
+    m_canBus = std::make_unique<CanBus>();
+    m_can = std::make_unique<CanController>(*m_canBus, m_pmc);
+    m_peripherals.push_back(m_can.get());
 }
 
-Board::~Board() = default;
+Board::~Board()
+{
+    m_nodes.clear();
+    m_can.reset();
+}
+
+bool Board::FitModules(const char* nodeSet)
+{
+    std::vector<NodeSpec> specs;
+    if (!FixtureNodeSet(nodeSet, &specs)) return false;
+    m_nodes.clear();
+    for (const NodeSpec& spec : specs) m_nodes.push_back(std::make_unique<ModuleNode>(*m_canBus, spec, m_stateDirectory));
+    return true;
+}
+
+ModuleNode* Board::Node(uint32_t base)
+{
+    for (auto& node : m_nodes) {
+        if (node->Spec().base == base) return node.get();
+    }
+    return nullptr;
+}
 
 void Board::Attach(Peripheral& peripheral)
 {

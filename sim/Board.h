@@ -14,6 +14,9 @@
 #include "sim/PowerManagement.h"
 #include "sim/RegisterFile.h"
 #include "sim/ResetController.h"
+#include "sim/can/CanBus.h"
+#include "sim/can/CanController.h"
+#include "sim/nodes/ModuleNode.h"
 
 namespace sim {
 
@@ -40,6 +43,14 @@ public:
     Eeprom24LC16& Eeprom() { return *m_eeprom; }
     NandFlash& Nand() { return *m_nand; }
 
+    // The CAN bus with the chip's controller on it, and the module nodes fitted to it
+    // from a fixture's node set ("wash", "dx", "none"; false for another name).
+    CanBus& Bus() { return *m_canBus; }
+    CanController& Can() { return *m_can; }
+    bool FitModules(const char* nodeSet);
+    ModuleNode* Node(uint32_t base);
+    const std::vector<std::unique_ptr<ModuleNode>>& Nodes() const { return m_nodes; }
+
     // Further models (serial ports, CAN controller) claim their windows here.
     void Attach(Peripheral& peripheral);
     void Detach(Peripheral& peripheral);
@@ -65,6 +76,10 @@ private:
     RegisterFile m_spi1;
     std::unique_ptr<Eeprom24LC16> m_eeprom;
     std::unique_ptr<NandFlash> m_nand;
+    std::unique_ptr<CanBus> m_canBus;
+    std::unique_ptr<CanController> m_can;
+    std::vector<std::unique_ptr<ModuleNode>> m_nodes;
+    std::string m_stateDirectory;
     std::vector<Peripheral*> m_peripherals;
     bool m_lineRaised[10] = {};
 };

@@ -3,18 +3,20 @@
 #include <iterator>
 
 #include "kernel/src/ShutDownController.h"
+#include "kernel/src/at91sam9263_can.h"
 #include "kernel/src/at91sam9263_cpu.h"
 #include "kernel/src/at91sam9263_gpio.h"
 #include "kernel/src/nandflash_iodev.h"
 
 namespace {
 
-// The DMX ports and the CAN controller take their places between the shutdown
-// controller and GPIO, and between GPIO and the CPU device, once their drivers exist.
+// The DMX ports take their place between the shutdown controller and GPIO once their
+// driver exists.
 const DriverStartupHook hooks[] = {
     {"nand flash driver", nandflash_iodev_register},
     {"ShutDownControllerInit", ShutDownControllerInit},
     {"gpioDeviceInit", gpioDeviceInit},
+    {"can_init", can_init},
     {"cpuDeviceInit", cpuDeviceInit},
 };
 

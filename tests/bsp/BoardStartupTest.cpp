@@ -23,7 +23,7 @@ TEST_F(BoardStartupTest, DriverHooksRunInBootOrder)
     std::vector<std::string> names;
     for (size_t i = 0; i < count; ++i) names.push_back(hooks[i].name);
     EXPECT_EQ(names, (std::vector<std::string>{"nand flash driver", "ShutDownControllerInit", "gpioDeviceInit",
-                                               "cpuDeviceInit"}));
+                                               "can_init", "cpuDeviceInit"}));
 }
 
 TEST_F(BoardStartupTest, StartsTheDevicesQuietly)

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "framework/CanTextChannel.h"
 #include "platform/FileServer.h"
 
 #include "tests/storage/DeviceWrapperFixture.h"
@@ -22,8 +23,31 @@ Bytes Pattern(size_t length, uint8_t seed)
     return bytes;
 }
 
+std::string canText;
+
+// The lines meant for the CAN text channel, as the bus service would take them.
+int32_t RecordCanText(const char* text)
+{
+    canText += text;
+    canText += '\n';
+    return 0;
+}
+
 class KD_nandflashTest : public DeviceWrapperFixture {
 protected:
+    void SetUp() override
+    {
+        DeviceWrapperFixture::SetUp();
+        canText.clear();
+        SetCanTextSink(RecordCanText);
+    }
+
+    void TearDown() override
+    {
+        SetCanTextSink(nullptr);
+        DeviceWrapperFixture::TearDown();
+    }
+
     Bytes chip(uint32_t address, uint32_t length)
     {
         Bytes bytes;
@@ -134,7 +158,7 @@ TEST_F(KD_nandflashTest, EraseNeedsAlignedEndsAndSkipsBadBlocks)
     EXPECT_EQ(board().Nand().Erases(), 2);
     EXPECT_EQ(chip(200 * Block + 3 * 2048, 1), Bytes{0xFF});
     EXPECT_EQ(chip(201 * Block + 3 * 2048, 1), Bytes{0x00});
-    EXPECT_NE(console().find("KD_nandflash::Erase: address=0x01900000"), std::string::npos);
+    EXPECT_NE(canText.find("KD_nandflash::Erase: address=0x01900000\n"), std::string::npos);
 }
 
 TEST_F(KD_nandflashTest, BusyDeviceIsWaitedForNotTakenAsBad)
@@ -243,7 +267,8 @@ TEST_F(KD_nandflashFileTest, WholeFileLandsInFlashWithProgress)
     EXPECT_EQ(result, 0);
     EXPECT_EQ(progressSeen, (std::vector<int32_t>{0, 42, 85, 100, 100, -1}));
     EXPECT_EQ(chip(0x800000, static_cast<uint32_t>(data.size())), data);
-    EXPECT_NE(console().find("bytes written = 0x00040000"), std::string::npos);
+    EXPECT_NE(canText.find("bytes written = 0x00040000\n"), std::string::npos);
+    EXPECT_EQ(console().find("bytes written"), std::string::npos);
 }
 
 TEST_F(KD_nandflashFileTest, MissingFileWritesNothing)

@@ -3,6 +3,7 @@
 #include "app/StandIns.h"
 #include "dmx/FixtureRdmTask.h"
 #include "dmx/rdm/RdmResponder.h"
+#include "modules/can/KDBus.h"
 #include "storage/DatabaseTask.h"
 #include "storage/KD_gpio.h"
 #include "ui/text/TextTable.h"
@@ -61,7 +62,7 @@ void ApplicationServices::startTasks()
     m_busManager->start(127, 28672);
     m_automount->start(126, 8192);
 
-    m_bus->start(137, DefaultStack);
+    m_bus->start(KDBus::Priority, KDBus::StackBytes);
 
     m_uploadProgress = new UploadProgressTask();
     m_lamp = new LampTask();
@@ -112,7 +113,7 @@ bool ApplicationServices::moduleResetBusy()
 void ApplicationServices::sendCanShellText(const char* text)
 {
     if (m_bus != nullptr) {
-        m_bus->Printf("%s", text);
+        KDBus::Printf("%s", text);
     }
 }
 

@@ -17,9 +17,6 @@ T* onFirstUse()
 
 void FileBank2Handler::Startup() {}
 
-KDBus* KDBus::GetInstance() { return onFirstUse<KDBus>(); }
-int32_t KDBus::Printf(const char*, ...) { return 0; }
-
 CopyFileManagerTask* CopyFileManagerTask::GetInstance() { return onFirstUse<CopyFileManagerTask>(); }
 FirmwareUtil* FirmwareUtil::GetInstance() { return onFirstUse<FirmwareUtil>(); }
 AutomountTask* AutomountTask::GetInstance() { return onFirstUse<AutomountTask>(); }

@@ -41,15 +41,6 @@ public:
     void Startup();
 };
 
-// CAN bus service (modules), one instance created on first use.
-class KDBus : public StandInTask {
-public:
-    static KDBus* GetInstance();
-    int32_t Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-    KDBus() : StandInTask("KDBus Task") {}
-};
-
 // File copying (storage), one instance created on first use.
 class CopyFileManagerTask : public StandInTask {
 public:

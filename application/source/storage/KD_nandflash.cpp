@@ -1,10 +1,9 @@
 #include "storage/KD_nandflash.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
+#include "framework/CanTextChannel.h"
 #include "framework/IntegrityError.h"
 #include "framework/SingletonLock.h"
 #include "kernel/src/NandDeviceRegisters.h"
@@ -25,17 +24,6 @@ constexpr int BusyPolls = 1000;
 void Checked(rtos::Error error)
 {
     if (error != rtos::Success) rtos::HaltTask(rtos::CurrentTask());
-}
-
-// Lines for the CAN text channel; they go to the console until the bus service exists.
-__attribute__((format(printf, 1, 2))) void TextChannel(const char* format, ...)
-{
-    char line[128];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    rtos::ConsolePrintf("%s\n", line);
 }
 
 }  // namespace
@@ -200,7 +188,7 @@ int32_t KD_nandflash::Write(const void* source, uint32_t length)
 
 int32_t KD_nandflash::Erase(uint32_t start, uint32_t end)
 {
-    TextChannel("KD_nandflash::Erase: address=0x%08x", start);
+    CanTextPrintf("KD_nandflash::Erase: address=0x%08x", start);
     if (start % BlockSize != 0 || end % BlockSize != 0) return Ok;
     rtos::SynchronousReceive(m_accessMutex, nullptr);
     int32_t result = Ok;
@@ -223,7 +211,7 @@ int32_t KD_nandflash::WriteFileToFlash(const char* path, uint32_t start, uint32_
     uint8_t* buffer = new uint8_t[BlockSize];
     rtos::SynchronousReceive(m_fileMutex, nullptr);
     report(0);
-    TextChannel("KD_nandflash::WriteFileToFlash() : data pointer = 0x%08X",
+    CanTextPrintf("KD_nandflash::WriteFileToFlash() : data pointer = 0x%08X",
                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(buffer)));
 
     KDFile file;
@@ -232,7 +220,7 @@ int32_t KD_nandflash::WriteFileToFlash(const char* path, uint32_t start, uint32_
     int32_t result = KDFile::IsFile(path) ? file.Open(path, KDFile::ModeRead) : KDFile::NotOpen;
     if (result != KDFile::Ok) {
         rtos::ConsolePrintf("KD_nandflash::WriteFileToFlash() error opening file\n");
-        TextChannel("KD_nandflash::WriteFileToFlash() error opening file");
+        CanTextPrintf("KD_nandflash::WriteFileToFlash() error opening file");
     }
     uint32_t size = 0;
     int32_t sizeResult = file.GetSize(&size);
@@ -246,11 +234,11 @@ int32_t KD_nandflash::WriteFileToFlash(const char* path, uint32_t start, uint32_
     uint32_t pieces = 0;
     while (written < size) {
         uint32_t piece = std::min(size - written, BlockSize);
-        TextChannel("bytes written = 0x%08X", written);
+        CanTextPrintf("bytes written = 0x%08X", written);
         int32_t readResult = file.ReadAll(buffer, static_cast<int32_t>(piece));
         if (readResult != KDFile::Ok) {
             rtos::ConsolePrintf("KD_nandflash::WriteFileToFlash() error reading file\n");
-            TextChannel("error reading file : bytesToWrite = 0x%08X, res = %i,data pointer = 0x%08X", piece,
+            CanTextPrintf("error reading file : bytesToWrite = 0x%08X, res = %i,data pointer = 0x%08X", piece,
                         static_cast<int>(readResult), static_cast<unsigned>(reinterpret_cast<uintptr_t>(buffer)));
             if (result == KDFile::Ok) result = readResult;
             break;
@@ -258,7 +246,7 @@ int32_t KD_nandflash::WriteFileToFlash(const char* path, uint32_t start, uint32_
         int32_t writeResult = Write(buffer, piece);
         if (writeResult != Ok) {
             rtos::ConsolePrintf("NandflashTest: failed to write block %u\n", static_cast<unsigned>(pieces));
-            TextChannel("NandflashTest: failed to write block");
+            CanTextPrintf("NandflashTest: failed to write block");
             if (result == KDFile::Ok) result = writeResult;
             break;
         }

@@ -1,0 +1,449 @@
+#include "modules/can/TResource_CanNode_Base.h"
+
+#include <cstring>
+
+#include "framework/IntegrityError.h"
+#include "modules/can/KDBus.h"
+#include "modules/can/TResource_Eeprom.h"
+#include "platform/Semaphores.h"
+#include "platform/Tasks.h"
+
+namespace {
+
+constexpr rtos::Value FastPass = 10000;     // microseconds while work is pending
+constexpr rtos::Value SlowPass = 1000000;   // once settled
+constexpr rtos::Value ReleaseWaitStep = 10000;
+constexpr int ReleaseWaitSteps = 500;       // the node task ends within a pass and a bus read
+
+// What the base constructor makes by node type.
+struct NodeTypeChildren {
+    uint16_t nodeType;
+    uint32_t internalEeprom;  // bytes, 0 = none
+    uint32_t externalEeprom;
+    bool nodeTemperature;
+    const char* bootFile;  // below "i:/vol0/data/app/bin/", queued by the upload
+    uint32_t bootArea;
+    int64_t bootRevision;
+};
+
+constexpr NodeTypeChildren TypeChildren[] = {
+    {0x506, 0x2000, 0x800, true, "XE_BL_newID_test_rev60.bin", 0x4000, 60},
+    {0x507, 0x2000, 0, true, "XE_BL_newID_test_rev60.bin", 0x4000, 60},
+    {0x518, 0x800, 0, true, "XE_BL_newID_test_rev60.bin", 0x4000, 60},
+    {0x1002, 0x800, 0, true, "R4F_Bootloader_test_rev37.bin", 0x10000, 37},
+    {0x2000, 0, 0, false, "M3_UI128x64_Boot_rev121.bin", 0x3C00, 121},
+};
+
+uint16_t uploadTargetGroup = 0;
+
+const NodeTypeChildren* ChildrenOf(uint16_t nodeType)
+{
+    for (const NodeTypeChildren& entry : TypeChildren) {
+        if (entry.nodeType == nodeType) return &entry;
+    }
+    return nullptr;
+}
+
+uint16_t Le16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+enum : uint32_t {
+    BlockData = 0x080, BlockReady = 0x081, BlockSum = 0x083, BlockAdvance = 0x084, BlockAvailable = 0x085,
+    BlockReadBack = 0x087,
+};
+constexpr uint32_t BlockSize = 256;
+constexpr int ReadyPolls = 1000;
+
+// The block checksum: running sums over the block padded with zeros to 256 bytes.
+struct BlockChecksum {
+    uint32_t sum1 = 0;
+    uint32_t sum2 = 0;
+    uint32_t count = 0;
+    void Add(uint8_t byte)
+    {
+        sum1 += byte;
+        sum2 += sum1;
+        ++count;
+    }
+    bool Matches(const uint8_t reply[4])
+    {
+        while (count < BlockSize) Add(0);
+        return Le16(reply) == static_cast<uint16_t>(sum1) && Le16(reply + 2) == static_cast<uint16_t>(sum2);
+    }
+};
+
+class MutexGuard {
+public:
+    explicit MutexGuard(rtos::Semaphore mutex) : m_mutex(mutex) { reportIntegrityError(rtos::SynchronousReceive(m_mutex, nullptr)); }
+    ~MutexGuard() { reportIntegrityError(rtos::ReleaseSemaphore(m_mutex)); }
+
+private:
+    rtos::Semaphore m_mutex;
+};
+
+}  // namespace
+
+TResource_CanNode_Base::TResource_CanNode_Base(const char* name, uint32_t nodeIdentifier, uint16_t nodeNumber,
+                                               uint16_t nodeType, uint16_t uploadGroup)
+    : GeneralTask(name),
+      TResource_Base(nodeIdentifier),
+      m_nodeIdentifier(nodeIdentifier),
+      m_nodeNumber(nodeNumber),
+      m_nodeType(nodeType),
+      m_uploadGroup(uploadGroup)
+{
+    std::memset(m_items, 0xFF, sizeof m_items);
+    reportIntegrityError(rtos::CreateSemaphore(0, &m_wake));
+    reportIntegrityError(rtos::CreateBinarySemaphore(&m_transferMutex));
+    const NodeTypeChildren* children = ChildrenOf(nodeType);
+    if (children == nullptr) return;
+    m_bootLoaderArea = children->bootArea;
+    if (children->internalEeprom != 0) {
+        m_internalEeprom = new TResource_Eeprom(this, nodeIdentifier, false, children->internalEeprom);
+    }
+    if (children->externalEeprom != 0) {
+        m_externalEeprom = new TResource_Eeprom(this, nodeIdentifier, true, children->externalEeprom);
+    }
+    NodeChildFactory temperature = GetNodeChildFactory(NodeChildKind::Temperature);
+    if (children->nodeTemperature && temperature != nullptr) {
+        m_nodeTemperature = temperature(nodeIdentifier | CanNodeCommand::Temperature, 1);
+    }
+    for (TResource_Base* child : {static_cast<TResource_Base*>(m_internalEeprom),
+                                  static_cast<TResource_Base*>(m_externalEeprom), m_nodeTemperature}) {
+        if (child != nullptr) TResource_Base::AddChild(this, child);
+    }
+}
+
+TResource_CanNode_Base::~TResource_CanNode_Base()
+{
+    if (m_wake != nullptr) rtos::CloseSemaphore(m_wake);
+    if (m_transferMutex != nullptr) rtos::CloseSemaphore(m_transferMutex);
+}
+
+void TResource_CanNode_Base::AddClassChildren(const CanNodeChild* children, int count)
+{
+    for (int i = 0; i < count && m_classChildCount < MaxChildren; ++i) {
+        NodeChildFactory factory = GetNodeChildFactory(children[i].kind);
+        if (factory == nullptr) continue;
+        TResource_Base* child = factory(m_nodeIdentifier | children[i].offset, children[i].number);
+        if (child == nullptr) continue;
+        m_classChildren[m_classChildCount++] = child;
+        TResource_Base::AddChild(this, child);
+    }
+}
+
+void TResource_CanNode_Base::SetUploadTargetGroup(uint16_t group)
+{
+    uploadTargetGroup = group;
+}
+
+uint16_t TResource_CanNode_Base::UploadTargetGroup()
+{
+    return uploadTargetGroup;
+}
+
+bool TResource_CanNode_Base::IsUploading() const
+{
+    return m_uploadGroup == uploadTargetGroup && m_uploadPermitted;
+}
+
+void TResource_CanNode_Base::EnterBootLoader()
+{
+    const uint8_t mode[1] = {CanNodeMode::BootLoader};
+    if (IsEnabled()) Bus()->SendAcknowledged(m_nodeIdentifier | CanNodeCommand::RunControl, mode, 1);
+}
+
+void TResource_CanNode_Base::StartApplication()
+{
+    const uint8_t mode[1] = {CanNodeMode::Application};
+    if (IsEnabled()) Bus()->SendAcknowledged(m_nodeIdentifier | CanNodeCommand::RunControl, mode, 1);
+}
+
+void TResource_CanNode_Base::Pause(rtos::Value micros)
+{
+    rtos::Time limit{static_cast<int32_t>(micros / 1000000), static_cast<uint32_t>((uint64_t{micros % 1000000} << 32) / 1000000)};
+    rtos::TimedSynchronousReceive(m_wake, nullptr, &limit);
+}
+
+void TResource_CanNode_Base::run()
+{
+    while (!m_stopRequested) {
+        if (!IsEnabled()) {
+            Pause(SlowPass);
+            continue;
+        }
+        UploadStateMachine();
+        if (IsUploading()) {
+            Pause(FastPass);
+            continue;
+        }
+        bool pending = PollStatus();
+        ServiceImage(&m_internalEeprom, &pending);
+        ServiceImage(&m_externalEeprom, &pending);
+        if (!m_stopRequested) Pause(pending ? FastPass : SlowPass);
+    }
+    m_taskEnded = true;
+}
+
+void TResource_CanNode_Base::ServiceImage(TResource_Eeprom** image, bool* pending)
+{
+    if (*image == nullptr || m_stopRequested) return;
+    if ((*image)->IsEnabled()) {
+        if ((*image)->Service()) *pending = true;
+        return;
+    }
+    // An image that disabled itself (its first write failed) leaves the tree.
+    TResource_Eeprom* dropped = *image;
+    *image = nullptr;
+    dropped->Release(1);
+}
+
+void TResource_CanNode_Base::ReleaseChildren()
+{
+    for (int i = 0; i < m_classChildCount; ++i) {
+        m_classChildren[i]->SetEnabled(false);
+        m_classChildren[i]->Release(1);
+        m_classChildren[i] = nullptr;
+    }
+    m_classChildCount = 0;
+    for (TResource_Base** child : {reinterpret_cast<TResource_Base**>(&m_internalEeprom),
+                                   reinterpret_cast<TResource_Base**>(&m_externalEeprom), &m_nodeTemperature}) {
+        if (*child == nullptr) continue;
+        TResource_Base* released = *child;
+        *child = nullptr;
+        released->SetEnabled(false);
+        released->Release(1);
+    }
+}
+
+void TResource_CanNode_Base::Release(int flag)
+{
+    if (flag != 0) {
+        // The node task may be inside a bus exchange (holding the bus's read lock) or
+        // servicing an image: stop it first and free what it uses only once it ended.
+        m_stopRequested = true;
+        SetEnabled(false);
+        for (int i = 0; i < m_classChildCount; ++i) m_classChildren[i]->SetEnabled(false);
+        for (TResource_Base* child : {static_cast<TResource_Base*>(m_internalEeprom),
+                                      static_cast<TResource_Base*>(m_externalEeprom), m_nodeTemperature}) {
+            if (child != nullptr) child->SetEnabled(false);
+        }
+        if (task() != nullptr && rtos::CurrentTask() != task()) {
+            rtos::ReleaseSemaphore(m_wake);
+            for (int step = 0; step < ReleaseWaitSteps && !m_taskEnded; ++step) rtos::usleep(ReleaseWaitStep);
+        }
+        ReleaseChildren();
+    }
+    TResource_Base::Release(flag);
+}
+
+bool TResource_CanNode_Base::PollVersion(uint32_t command, Version* version, uint8_t* counter)
+{
+    if (*counter >= SettleReads) return false;
+    uint8_t data[7] = {};
+    uint32_t length = 7;
+    Version read;
+    if (Bus()->Read(m_nodeIdentifier | command, data, &length) == KDBus::Ok) {
+        read.word = Le16(data);
+        read.revision = Le16(data + 2) | static_cast<uint32_t>(Le16(data + 4)) << 16;
+        read.flag = data[6] != 0;
+        if (read.word != version->word || read.revision != version->revision || read.flag != version->flag) *counter = 0;
+    } else {
+        length = 2;
+        if (Bus()->Read(m_nodeIdentifier | command, data, &length) != KDBus::Ok) return true;
+        read.word = Le16(data);
+        read.revision = 0;
+        read.flag = false;
+        if (read.word != version->word) *counter = 0;
+    }
+    *version = read;
+    ++*counter;
+    return true;
+}
+
+void TResource_CanNode_Base::PollItem(int item)
+{
+    if (item >= m_itemCount || m_itemSettle[item] >= SettleReads) return;
+    uint8_t data[8] = {};
+    uint32_t length = 8;
+    if (Bus()->Read(m_nodeIdentifier | (CanNodeCommand::FirstItem + 2u * item), data, &length) == KDBus::Ok) {
+        if (std::memcmp(data, m_items[item], 8) != 0) m_itemSettle[item] = 0;
+        std::memcpy(m_items[item], data, 8);
+    }
+    // A failed read still counts: an item a node never answers must not keep it unsettled.
+    ++m_itemSettle[item];
+}
+
+void TResource_CanNode_Base::UpdateSettled()
+{
+    bool settled = m_bootSettle >= SettleReads && m_appSettle >= SettleReads;
+    for (int item = 0; item < m_itemCount; ++item) {
+        if (m_itemSettle[item] < SettleReads) settled = false;
+    }
+    m_settled = settled;
+}
+
+void TResource_CanNode_Base::PollNodeStatus()
+{
+    uint8_t data[5] = {};
+    uint32_t length = 5;
+    bool good = Bus()->Read(m_nodeIdentifier | CanNodeCommand::Status, data, &length) == KDBus::Ok;
+    if (good && (data[4] & 0x7F) == CanNodeMode::Application) {
+        if (!m_nodeRunning) {
+            if (m_lostErrorId != NoError) ClearError(m_lostErrorId);
+            m_nodeRunning = true;
+        }
+        m_misses = 0;
+        if (!m_settled) m_pollStep = StatusStep + 1;
+        return;
+    }
+    m_settled = false;
+    if (m_misses < MissLimit) {
+        ++m_misses;
+    } else if (m_nodeRunning) {
+        if (m_lostErrorId != NoError) SetError(m_lostErrorId);
+        m_nodeRunning = false;
+    }
+}
+
+// One step per call; steps with nothing to do are passed over within the call.
+bool TResource_CanNode_Base::PollStatus()
+{
+    for (;;) {
+        int32_t step = m_pollStep;
+        if (step > StatusStep) {
+            m_pollStep = 0;
+            break;
+        }
+        if (step == 0 || step == 1) {
+            bool exchanged = step == 0 ? PollVersion(CanNodeCommand::BootVersion, &m_bootVersion, &m_bootSettle)
+                                       : PollVersion(CanNodeCommand::AppVersion, &m_appVersion, &m_appSettle);
+            m_pollStep = step + 1;
+            if (exchanged) break;
+            continue;
+        }
+        if (step < StatusStep) {
+            int item = step - 2;
+            bool exchanges = item < m_itemCount && m_itemSettle[item] < SettleReads;
+            PollItem(item);
+            m_pollStep = step + 1;
+            UpdateSettled();
+            if (exchanges) break;
+            continue;
+        }
+        if (m_statusBlocked) {
+            m_pollStep = step + 1;
+            continue;
+        }
+        PollNodeStatus();
+        break;
+    }
+    return !m_settled;
+}
+
+void TResource_CanNode_Base::UploadStateMachine()
+{
+    constexpr int32_t Wait = 0;
+    constexpr int32_t Start = 10;
+    switch (m_uploadState) {
+    case Wait:
+        // The upload jobs and their states come with the node firmware upload.
+        if (m_uploadPermitted && m_settled && m_uploadGroup == uploadTargetGroup) {
+            m_uploadPermitted = false;
+            m_settled = false;
+            m_uploadState = Start;
+        }
+        break;
+    case Start: {
+        uint8_t data[5] = {};
+        uint32_t length = 5;
+        if (Bus()->Read(m_nodeIdentifier | CanNodeCommand::Status, data, &length) != KDBus::Ok) break;
+        if ((data[4] & 0x7F) == CanNodeMode::Application) {
+            m_nodeRunning = true;
+            m_statusBlocked = false;
+            Notify();
+            m_uploadState = Wait;
+        } else {
+            StartApplication();
+        }
+        break;
+    }
+    default: m_uploadState = Wait; break;
+    }
+}
+
+bool TResource_CanNode_Base::TryTakeTransfer()
+{
+    MutexGuard guard(m_transferMutex);
+    if (m_transferHeld) return false;
+    m_transferHeld = true;
+    return true;
+}
+
+void TResource_CanNode_Base::GiveTransfer()
+{
+    MutexGuard guard(m_transferMutex);
+    m_transferHeld = false;
+}
+
+bool TResource_CanNode_Base::WriteBlock(const uint8_t* data, uint32_t length)
+{
+    MutexGuard guard(m_transferMutex);
+    if (m_nodeIdentifier == 0 || !m_transferHeld) return false;
+    uint8_t ready[1];
+    uint32_t readyLength = 1;
+    if (Bus()->Read(m_nodeIdentifier | BlockReady, ready, &readyLength) != KDBus::Ok || length > BlockSize) return false;
+    BlockChecksum checksum;
+    for (uint32_t offset = 0; offset < length; offset += 8) {
+        uint32_t piece = length - offset < 8 ? length - offset : 8;
+        if (Bus()->SendAcknowledged(m_nodeIdentifier | BlockData, data + offset, piece) != KDBus::Ok) return false;
+        for (uint32_t i = 0; i < piece; ++i) checksum.Add(data[offset + i]);
+    }
+    rtos::usleep(1000);
+    uint8_t reply[4];
+    uint32_t replyLength = 4;
+    if (Bus()->Read(m_nodeIdentifier | BlockSum, reply, &replyLength) != KDBus::Ok) return false;
+    return checksum.Matches(reply);
+}
+
+bool TResource_CanNode_Base::ReadBlock(uint8_t* buffer, uint32_t length)
+{
+    MutexGuard guard(m_transferMutex);
+    if (m_nodeIdentifier == 0 || !m_transferHeld) return false;
+    uint8_t available[1] = {};
+    uint32_t availableLength = 1;
+    if (Bus()->Read(m_nodeIdentifier | BlockAvailable, available, &availableLength) != KDBus::Ok || available[0] == 0) {
+        return false;
+    }
+    BlockChecksum checksum;
+    bool error = false;
+    for (uint32_t offset = 0; offset < length && !error; offset += 8) {
+        uint32_t piece = length - offset < 8 ? length - offset : 8;
+        if (Bus()->Read(m_nodeIdentifier | BlockReadBack, buffer + offset, &piece) != KDBus::Ok) {
+            error = true;
+            break;
+        }
+        for (uint32_t i = 0; i < piece; ++i) checksum.Add(buffer[offset + i]);
+    }
+    rtos::usleep(1000);
+    uint8_t reply[4];
+    uint32_t replyLength = 4;
+    if (Bus()->Read(m_nodeIdentifier | BlockSum, reply, &replyLength) != KDBus::Ok) return false;
+    if (error || !checksum.Matches(reply)) return false;
+    return Bus()->SendAcknowledged(m_nodeIdentifier | BlockAdvance, nullptr, 0) == KDBus::Ok;
+}
+
+bool TResource_CanNode_Base::WaitReady()
+{
+    MutexGuard guard(m_transferMutex);
+    for (int poll = 0; poll < ReadyPolls; ++poll) {
+        uint8_t ready[1] = {};
+        uint32_t length = 1;
+        if (Bus()->Read(m_nodeIdentifier | BlockReady, ready, &length) != KDBus::Ok) return false;
+        if (ready[0] != 0) return true;
+        Bus()->SendAcknowledged(m_nodeIdentifier | BlockAdvance, nullptr, 0);
+    }
+    return false;
+}

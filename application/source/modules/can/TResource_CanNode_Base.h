@@ -1,0 +1,164 @@
+// A CAN node resource: one per node found on the bus, hung under the bus root, with
+// its own task (priority 127, 4096 bytes). It creates the node's children (EEPROM
+// images, the node's own temperature, and by node class motors, fans, sensors and
+// the ballast), keeps the boot loader and application versions and the item
+// information current by polling until they settle, checks once a second that the
+// application runs, and raises its lost error after eleven misses in a row.
+//
+// CAN identifiers (29 bits): node base in bits 28-20, resource class in 19-16 (0 node,
+// 1 motor, 6 temperature, 8 fan, 0xB ballast), index in 15-12, command in 11-0.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/ErrorList.h"
+#include "framework/GeneralTask.h"
+#include "modules/can/NodeChildFactory.h"
+#include "modules/can/TResource_Base.h"
+#include "platform/Kernel.h"
+
+class TResource_Eeprom;
+struct CanNodeClass;
+
+namespace CanNodeCommand {
+inline constexpr uint32_t Status = 0x000;
+inline constexpr uint32_t BootVersion = 0x001;
+inline constexpr uint32_t AppVersion = 0x003;
+inline constexpr uint32_t RunControl = 0x006;
+inline constexpr uint32_t Temperature = 0x007;
+inline constexpr uint32_t FirstItem = 0x021;  // item i at 0x021 + 2i
+}  // namespace CanNodeCommand
+
+namespace CanNodeMode {
+inline constexpr uint8_t BootLoader = 1;
+inline constexpr uint8_t Application = 2;
+}  // namespace CanNodeMode
+
+// One child of a node class: kind, identifier offset from the node base, number.
+struct CanNodeChild {
+    NodeChildKind kind;
+    uint32_t offset;
+    uint8_t number;
+};
+
+class TResource_CanNode_Base : public GeneralTask, public TResource_Base, public ErrorList {
+public:
+    static constexpr rtos::Value Priority = 127;
+    static constexpr rtos::Value StackBytes = 4096;
+    static constexpr int32_t NoError = 160;
+    static constexpr int MaxItems = 16;
+    static constexpr uint8_t SettleReads = 5;
+    static constexpr int32_t MissLimit = 10;
+    static constexpr int32_t StatusStep = 18;
+
+    struct Version {
+        uint16_t word = 0xFFFF;
+        uint32_t revision = 0xFFFFFFFF;
+        bool flag = true;
+    };
+
+    TResource_CanNode_Base(const char* name, uint32_t nodeIdentifier, uint16_t nodeNumber, uint16_t nodeType,
+                           uint16_t uploadGroup);
+    ~TResource_CanNode_Base() override;
+
+    void run() override;
+    // With a nonzero flag: disables the node and its children, lets the node task end,
+    // then gives back the children's references once and the node's own.
+    void Release(int flag) override;
+
+    bool IsUploading() const;
+    void EnterBootLoader();
+    void StartApplication();
+    // One step of the status poll; false once settled.
+    bool PollStatus();
+    // One step of the firmware upload machine (without upload jobs: start the
+    // application once permitted and settled, then notify the children).
+    void UploadStateMachine();
+
+    // The node's block buffer (commands 0x080-0x087), shared by the firmware upload
+    // and the EEPROM transfer: TryTakeTransfer reserves it for one of them.
+    bool TryTakeTransfer();
+    void GiveTransfer();
+    bool WriteBlock(const uint8_t* data, uint32_t length);
+    bool ReadBlock(uint8_t* buffer, uint32_t length);
+    // Up to 1000 ready polls, each not-ready answer followed by an advance; a node that
+    // does not answer ends the wait at once.
+    bool WaitReady();
+
+    uint32_t NodeIdentifier() const { return m_nodeIdentifier; }
+    uint16_t NodeNumber() const { return m_nodeNumber; }
+    uint16_t NodeType() const { return m_nodeType; }
+    uint16_t UploadGroup() const { return m_uploadGroup; }
+    const Version& BootLoaderVersion() const { return m_bootVersion; }
+    const Version& ApplicationVersion() const { return m_appVersion; }
+    const uint8_t* ItemInformation(int item) const { return m_items[item]; }
+    uint8_t ItemCount() const { return m_itemCount; }
+    bool IsSettled() const { return m_settled; }
+    bool ApplicationRunning() const { return m_nodeRunning; }
+    bool IsStatusBlocked() const { return m_statusBlocked; }
+    int32_t Misses() const { return m_misses; }
+    TResource_Eeprom* InternalEeprom() const { return m_internalEeprom; }
+    TResource_Eeprom* ExternalEeprom() const { return m_externalEeprom; }
+    TResource_Base* NodeTemperature() const { return m_nodeTemperature; }
+    bool TaskEnded() const { return m_taskEnded; }
+
+    void SetUploadErrorId(int32_t id) { m_uploadErrorId = id; }
+    void SetLostErrorId(int32_t id) { m_lostErrorId = id; }
+    void SetUploadPermitted(bool permitted) { m_uploadPermitted = permitted; }
+    bool UploadPermitted() const { return m_uploadPermitted; }
+    static void SetUploadTargetGroup(uint16_t group);
+    static uint16_t UploadTargetGroup();
+
+    // Item count, areas, name and children of the node's class.
+    void ConfigureClass(const CanNodeClass& row);
+
+protected:
+    // Creates the children of a node class and adds them under the node.
+    void AddClassChildren(const CanNodeChild* children, int count);
+
+    uint8_t m_itemCount = 0;
+    uint32_t m_bootLoaderArea = 0;
+    uint32_t m_applicationArea = 0;
+    uint32_t m_itemArea = 0;
+
+private:
+    static constexpr int MaxChildren = 16;
+
+    bool PollVersion(uint32_t command, Version* version, uint8_t* counter);
+    void PollItem(int item);
+    void PollNodeStatus();
+    void UpdateSettled();
+    void ServiceImage(TResource_Eeprom** image, bool* pending);
+    void Pause(rtos::Value micros);
+    void ReleaseChildren();
+
+    uint32_t m_nodeIdentifier;
+    uint16_t m_nodeNumber;
+    uint16_t m_nodeType;
+    TResource_Base* m_nodeTemperature = nullptr;
+    int32_t m_uploadErrorId = NoError;
+    int32_t m_lostErrorId = NoError;
+    TResource_Eeprom* m_internalEeprom = nullptr;
+    TResource_Eeprom* m_externalEeprom = nullptr;
+    TResource_Base* m_classChildren[MaxChildren] = {};
+    int m_classChildCount = 0;
+    int32_t m_uploadState = 0;
+    int32_t m_pollStep = 0;
+    Version m_bootVersion;
+    Version m_appVersion;
+    uint8_t m_items[MaxItems][8];
+    uint8_t m_bootSettle = 0;
+    uint8_t m_appSettle = 0;
+    uint8_t m_itemSettle[MaxItems] = {};
+    volatile bool m_uploadPermitted = false;
+    bool m_settled = false;
+    bool m_nodeRunning = false;
+    bool m_statusBlocked = true;
+    int32_t m_misses = 0;
+    uint16_t m_uploadGroup;
+    bool m_transferHeld = false;
+    rtos::Semaphore m_transferMutex = nullptr;
+    volatile bool m_stopRequested = false;
+    volatile bool m_taskEnded = false;
+    rtos::Semaphore m_wake = nullptr;
+};

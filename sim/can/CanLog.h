@@ -1,0 +1,31 @@
+// Writes every frame on the bus to a file in the log format of the Linux CAN
+// utilities (candump -l; read by log2long, log2asc and canplayer), one line a frame:
+// "(seconds.micros) can0 IIIIIIII#DDDD..." with the 29-bit identifier in eight hex
+// digits and the data bytes in hex, remote frames as "IIIIIIII#R" followed by their
+// length when it is not zero. Time stamps are virtual time from the start.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "sim/can/CanBus.h"
+
+namespace sim {
+
+class CanLog {
+public:
+    CanLog(CanBus& bus, FILE* file);
+    ~CanLog();
+    CanLog(const CanLog&) = delete;
+    CanLog& operator=(const CanLog&) = delete;
+
+    // One line of the log, without its end of line.
+    static std::string Line(uint64_t ticks, const BusFrame& frame);
+
+private:
+    CanBus& m_bus;
+    FILE* m_file;
+    int m_observer;
+};
+
+}  // namespace sim

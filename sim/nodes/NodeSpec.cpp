@@ -1,0 +1,51 @@
+#include "sim/nodes/NodeSpec.h"
+
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+// Bridge node: pan and tilt, four fans, three board sensors and the ballast. Its
+// EEPROM holds the pan/tilt calibration area from 0x800 on.
+NodeSpec Bridge()
+{
+    NodeSpec spec{0xC000000, 0x1002, 1, 37, 75, 0x800, 8, 86420370, {}, 0x10000, 0x20000, 0xC00, 8, 2, 4, 3, true, false};
+    spec.calibration = {
+        {0x800, {0x00, 0x00}},
+        {0x801, {0x12, 0x34}},
+        {0x802, {0x23, 0x45}},
+        {0x804, {0x01}},
+        {0x805, {0x00, 0x00, 0x00, 0x00}},
+        {0x806, {0x00, 0x00, 0x00, 0x00}},
+        {0x807, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {0x808, {2, 3, 4, 5, 6, 7, 8, 9}},
+        {0x809, {3, 4, 5, 6, 7, 8, 9, 10}},
+        {0x80A, {4, 5, 6, 7, 8, 9, 10, 11}},
+    };
+    return spec;
+}
+
+// A node board of type 0x507 with seven motors and three fans.
+NodeSpec NodeBoard(uint32_t base, uint16_t number, uint16_t moduleType, uint32_t partNumber, bool termination)
+{
+    return NodeSpec{base, 0x507, number, 60, 106, 0x2000, moduleType, partNumber, {}, 0x4000, 0x24000, 0xC00,
+                    8, 7, 3, 0, false, termination};
+}
+
+}  // namespace
+
+bool FixtureNodeSet(const char* name, std::vector<NodeSpec>* out)
+{
+    out->clear();
+    if (std::strcmp(name, "none") == 0) return true;
+    bool dx = std::strcmp(name, "dx") == 0;
+    if (!dx && std::strcmp(name, "wash") != 0) return false;
+    out->push_back(Bridge());
+    out->push_back(NodeBoard(0xC100000, 2, 2, 73916119, false));
+    out->push_back(NodeBoard(0xC200000, 3, 4, 73916107, !dx));
+    if (dx) out->push_back(NodeBoard(0xC300000, 4, 5, 73916118, true));
+    return true;
+}
+
+}  // namespace sim
