@@ -1,6 +1,9 @@
 #include "app/ApplicationServices.h"
 
 #include "app/StandIns.h"
+#include "modules/fixture/CmyMixerTask.h"
+#include "modules/fixture/SafetyTask.h"
+#include "modules/fixture/ServiceModule.h"
 #include "storage/DatabaseTask.h"
 #include "storage/KD_gpio.h"
 #include "ui/text/TextTable.h"

@@ -126,12 +126,6 @@ public:
     void SetBallast(TResource_Ballast* ballast);
 };
 
-// CMY mixer (modules).
-class CmyMixerTask : public StandInModule {
-public:
-    CmyMixerTask() : StandInModule("CmyMixer") {}
-};
-
 // DMX decoding (dmx).
 class FixtureDmxTask : public StandInModule {
 public:
@@ -142,16 +136,4 @@ public:
 class FixtureRdmTask : public StandInModule {
 public:
     explicit FixtureRdmTask(const char* name) : StandInModule(name) {}
-};
-
-// Safety decisions (modules).
-class SafetyTask : public StandInModule {
-public:
-    SafetyTask() : StandInModule("Safety Task") {}
-};
-
-// Service counters (modules).
-class ServiceModule : public StandInModule {
-public:
-    ServiceModule() : StandInModule("Service") {}
 };
