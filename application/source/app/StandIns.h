@@ -117,26 +117,8 @@ public:
     void SetBallast(TResource_Ballast* ballast);
 };
 
-// CMY mixer (modules).
-class CmyMixerTask : public StandInModule {
-public:
-    CmyMixerTask() : StandInModule("CmyMixer") {}
-};
-
 // DMX decoding (dmx).
 class FixtureDmxTask : public StandInModule {
 public:
     FixtureDmxTask() : StandInModule("FixtureDmx") {}
-};
-
-// Safety decisions (modules).
-class SafetyTask : public StandInModule {
-public:
-    SafetyTask() : StandInModule("Safety Task") {}
-};
-
-// Service counters (modules).
-class ServiceModule : public StandInModule {
-public:
-    ServiceModule() : StandInModule("Service") {}
 };
