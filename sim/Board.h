@@ -14,6 +14,8 @@
 #include "sim/PowerManagement.h"
 #include "sim/RegisterFile.h"
 #include "sim/ResetController.h"
+#include "sim/chip/Usart.h"
+#include "sim/dmx/DmxLine.h"
 
 namespace sim {
 
@@ -39,6 +41,9 @@ public:
     RegisterFile& RealTimeTimer(uint32_t index) { return index == 0 ? m_rtt0 : m_rtt1; }
     Eeprom24LC16& Eeprom() { return *m_eeprom; }
     NandFlash& Nand() { return *m_nand; }
+    // The USARTs of the DMX ports 2 and 3 (USART1 and USART2) and the line each is on.
+    Usart& DmxUsart(uint32_t port) { return *m_dmxUsart[port == 3 ? 1 : 0]; }
+    DmxLine& DmxLineOf(uint32_t port) { return m_dmxLine[port == 3 ? 1 : 0]; }
 
     // Further models (serial ports, CAN controller) claim their windows here.
     void Attach(Peripheral& peripheral);
@@ -51,6 +56,7 @@ public:
 
 private:
     void UpdateInterruptLines();
+    void AttachDmxPorts();
 
     std::unique_ptr<PioController> m_pio[5];
     PowerManagement m_pmc;
@@ -65,6 +71,8 @@ private:
     RegisterFile m_spi1;
     std::unique_ptr<Eeprom24LC16> m_eeprom;
     std::unique_ptr<NandFlash> m_nand;
+    DmxLine m_dmxLine[2];
+    std::unique_ptr<Usart> m_dmxUsart[2];
     std::vector<Peripheral*> m_peripherals;
     bool m_lineRaised[10] = {};
 };

@@ -4,16 +4,18 @@
 
 #include "kernel/src/ShutDownController.h"
 #include "kernel/src/at91sam9263_cpu.h"
+#include "kernel/src/at91sam926x_dmx.h"
 #include "kernel/src/at91sam9263_gpio.h"
 #include "kernel/src/nandflash_iodev.h"
 
 namespace {
 
-// The DMX ports and the CAN controller take their places between the shutdown
-// controller and GPIO, and between GPIO and the CPU device, once their drivers exist.
+// The CAN controller takes its place between GPIO and the CPU device once its driver
+// exists.
 const DriverStartupHook hooks[] = {
     {"nand flash driver", nandflash_iodev_register},
     {"ShutDownControllerInit", ShutDownControllerInit},
+    {"initDmxDevice", initDmxDevice},
     {"gpioDeviceInit", gpioDeviceInit},
     {"cpuDeviceInit", cpuDeviceInit},
 };

@@ -1,6 +1,7 @@
 #include "app/ApplicationServices.h"
 
 #include "app/StandIns.h"
+#include "dmx/decoding/FixtureDmxTask.h"
 #include "storage/DatabaseTask.h"
 #include "storage/KD_gpio.h"
 #include "ui/text/TextTable.h"

@@ -132,12 +132,6 @@ public:
     CmyMixerTask() : StandInModule("CmyMixer") {}
 };
 
-// DMX decoding (dmx).
-class FixtureDmxTask : public StandInModule {
-public:
-    FixtureDmxTask() : StandInModule("FixtureDmx") {}
-};
-
 // RDM fixture task (dmx).
 class FixtureRdmTask : public StandInModule {
 public:
