@@ -10,22 +10,18 @@
 #include <cstring>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
+#include "host/ParseOptions.h"
+
+#include "host/DmxLineSocket.h"
 #include "pjfs_server/PJFSInit.h"
 #include "platform/Boot.h"
 #include "platform/Emulation.h"
 #include "platform/HostSettings.h"
+#include "sim/Board.h"
 
 namespace {
-
-void Usage(FILE* out)
-{
-    std::fprintf(out,
-                 "Usage: controller [--state DIR] [--clock virtual|real] [--run-for SECONDS]\n"
-                 "  --state DIR        folder of everything the board keeps across restarts (default ./state)\n"
-                 "  --clock MODE       virtual: run as fast as possible; real: pace to the wall clock (default)\n"
-                 "  --run-for SECONDS  stop after that much fixture time (default: run until interrupted)\n"
-                 "  --help             this text\n");
-}
 
 bool MakeFolder(const std::string& path)
 {
@@ -48,46 +44,32 @@ bool MakeFolder(const std::string& path)
 int main(int argc, char** argv)
 {
     std::string state = "./state";
-    rtos::emulation::Options options;
-    options.clock = rtos::emulation::ClockMode::Real;
+    std::string clock = "real";
     double runFor = -1;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "controller: %s needs a value\n", name);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (arg == "--help" || arg == "-h") {
-            Usage(stdout);
-            return 0;
-        } else if (arg == "--state") {
-            state = value("--state");
-        } else if (arg == "--clock") {
-            std::string mode = value("--clock");
-            if (mode == "virtual") {
-                options.clock = rtos::emulation::ClockMode::Virtual;
-            } else if (mode == "real") {
-                options.clock = rtos::emulation::ClockMode::Real;
-            } else {
-                std::fprintf(stderr, "controller: --clock takes virtual or real\n");
-                return 2;
-            }
-        } else if (arg == "--run-for") {
-            char* end = nullptr;
-            const char* text = value("--run-for");
-            runFor = std::strtod(text, &end);
-            if (end == text || *end != '\0' || runFor < 0) {
-                std::fprintf(stderr, "controller: --run-for takes a number of seconds\n");
-                return 2;
-            }
-        } else {
-            std::fprintf(stderr, "controller: unknown option %s\n", arg.c_str());
-            Usage(stderr);
-            return 2;
-        }
+    std::string dmxLine;
+
+    // One option per entry, so that options of other subsystems merge line by line.
+    CLI::App app{"The main controller firmware on the simulated board.", "controller"};
+    app.add_option("--state", state, "folder of everything the board keeps across restarts")
+        ->type_name("DIR")
+        ->capture_default_str();
+    app.add_option("--clock", clock, "virtual: run as fast as possible; real: pace to the wall clock")
+        ->type_name("virtual|real")
+        ->check(CLI::IsMember({"virtual", "real"}))
+        ->capture_default_str();
+    app.add_option("--run-for", runFor, "stop after that much fixture time (default: run until interrupted)")
+        ->type_name("SECONDS")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--dmx-line", dmxLine,
+                   "Unix-domain SOCK_SEQPACKET socket at which one peer plays the console on the DMX line of "
+                   "port 1 (needs --clock real)")
+        ->type_name("PATH");
+    if (const int status = ParseOptions(app, argc, argv); status >= 0) return status;
+    rtos::emulation::Options options;
+    options.clock = clock == "virtual" ? rtos::emulation::ClockMode::Virtual : rtos::emulation::ClockMode::Real;
+    if (!dmxLine.empty() && options.clock != rtos::emulation::ClockMode::Real) {
+        std::fprintf(stderr, "controller: --dmx-line needs --clock real: a peer outside runs on the wall clock\n");
+        return 2;
     }
     if (!MakeFolder(state)) {
         std::fprintf(stderr, "controller: cannot create the state folder %s: %s\n", state.c_str(),
@@ -96,8 +78,14 @@ int main(int argc, char** argv)
     }
     rtos::host::SetStateDirectory(state);
 
+    options.waitForHostInput = !dmxLine.empty();
     rtos::emulation::Boot(options);
     BoardStartup();
+    // Port 1 of the firmware ("DmxDev1") is on the board's USART1.
+    DmxLineSocket lineSocket(sim::TheBoard().DmxLineOf(2));
+    if (!dmxLine.empty()) {
+        if (!lineSocket.Open(dmxLine)) return 1;
+    }
     // The flash file-system server's address space starts before the application.
     PJFSInit_StartAddressSpace();
     rtos::emulation::Spawn("Initial", 127, [] { ApplicationMain(); }, 0x10000);
