@@ -384,6 +384,9 @@ uint64_t Usart::NextWake() const
     const uint64_t bit = BitTimeNs();
     size_t offset = m_nextCharacter;
     bool breakStartSeen = m_breakStartSeen;
+    // The end of what the line has brought, so that the clock runs through it even
+    // when no status bit is enabled.
+    if (!m_segments.empty()) wake = std::min(wake, m_segments.back().End());
     for (const LineSegment& segment : m_segments) {
         if (segment.start >= wake) break;
         if (segment.kind == LineSegment::Kind::Break) {
