@@ -108,11 +108,7 @@ uint32_t DmxInput::ConfigurePorts(uint32_t firstSlot, uint32_t slotCount, uint32
         m_port2->SetFlags(m_port2Flags);
         m_port2->Start();
     }
-    // Writing the flags set the driver's divider to 1; the one chosen here (0 while
-    // DMX is ignored) holds.
-    if (KDSerialInTask* port = DmxPort(); port != nullptr && (port->Flags() & KDSerialInTask::FlagDmx)) {
-        port->SetFrameDivider(m_frameDivider);
-    }
+    KeepFrameDivider();
     return 0;
 }
 
@@ -124,7 +120,17 @@ void DmxInput::EnableFirmwareReceive(bool enable)
         m_port1Flags &= ~KDSerialInTask::FlagFirmware;
     }
     m_port1->SetFlags(m_port1Flags);
-    if (m_dmxPort == m_port1 && (m_port1Flags & KDSerialInTask::FlagDmx)) m_port1->SetFrameDivider(m_frameDivider);
+    if (m_dmxPort == m_port1) KeepFrameDivider();
+}
+
+// Writing the flags sets the driver's divider to 1; the one chosen here (0 while DMX
+// is ignored) holds.
+void DmxInput::KeepFrameDivider()
+{
+    KDSerialInTask* port = DmxPort();
+    if (port != nullptr && (port->Flags() & KDSerialInTask::FlagDmx) && m_frameDivider != 1) {
+        port->SetFrameDivider(m_frameDivider);
+    }
 }
 
 void DmxInput::LoadRdmUid()

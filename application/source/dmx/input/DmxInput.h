@@ -61,6 +61,7 @@ private:
     DmxInput();
     void CreateTasks();
     KDSerialInTask* DmxPort() const;
+    void KeepFrameDivider();
 
     DoubleBuffer50 m_frameBuffer;
     DmxRdmResponder* m_responder = nullptr;
