@@ -1,12 +1,15 @@
 #include "dmx/decoding/FixtureDmxTask.h"
 
 #include "dmx/decoding/DmxPersonalityMap.h"
+#include "dmx/decoding/KDSequence.h"
 #include "dmx/decoding/deDmx.h"
 #include "framework/MsgDatabase.h"
 #include "framework/TimingMsg.h"
 #include "messages/ConfMsgs.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "messages/StatMsgs.h"
+
+#include <cstring>
 
 namespace {
 
@@ -23,7 +26,10 @@ Msg Latest()
 
 }  // namespace
 
-FixtureDmxTask::FixtureDmxTask() : GeneralModule(TaskName), m_dmxInput(DmxInput::Instance()) {}
+FixtureDmxTask::FixtureDmxTask()
+    : GeneralModule(TaskName), m_dmxInput(DmxInput::Instance()), m_sequence(KDSequence::Instance())
+{
+}
 
 uint32_t FixtureDmxTask::Footprint(int32_t mode, int32_t fourRay)
 {
@@ -47,6 +53,42 @@ void FixtureDmxTask::PostDmxFrameReceived(uint32_t length)
 {
     DmxFrameReceivedCtrlMsg msg = Latest<DmxFrameReceivedCtrlMsg>();
     msg.cmd = length;
+    msg.post();
+}
+
+void FixtureDmxTask::PostSeqFrameReceived(uint32_t length)
+{
+    SeqFrameReceivedCtrlMsg msg = Latest<SeqFrameReceivedCtrlMsg>();
+    msg.m_Cmd = length;
+    msg.post();
+}
+
+void FixtureDmxTask::PublishSequenceStatus(int32_t status, uint32_t scene, uint32_t scenes, uint32_t channels,
+                                           uint32_t duration, uint32_t elapsed, const char* text, uint32_t kind,
+                                           uint32_t dmxMode)
+{
+    SequenceStatMsg msg = Latest<SequenceStatMsg>();
+    switch (kind) {
+    case KDSequence::StatusFull:
+        msg.m_PlayStatus = status;
+        msg.m_SceneNo = scene;
+        msg.m_NoOfScenes = scenes;
+        msg.m_NoOfChannels = static_cast<uint8_t>(channels);
+        msg.m_DurationMsec = duration;
+        msg.m_Elapsed = elapsed;
+        msg.m_DmxMode = static_cast<int32_t>(dmxMode);
+        if (text != nullptr) {
+            std::memset(msg.m_Text, 0, sizeof msg.m_Text);
+            std::strncpy(msg.m_Text, text, sizeof msg.m_Text - 1);
+        }
+        break;
+    case KDSequence::StatusPlay: msg.m_PlayStatus = status; break;
+    case KDSequence::StatusScene:
+        msg.m_SceneNo = scene;
+        msg.m_Elapsed = elapsed;
+        break;
+    default: return;
+    }
     msg.post();
 }
 
@@ -120,6 +162,8 @@ void FixtureDmxTask::ApplyDmxSettings()
     m_dmxInput->FrameBuffer().setCallback(&FixtureDmxTask::PostDmxFrameReceived);
     m_dmxInput->ConfigurePorts(m_dmxAddress, m_channelCount, static_cast<uint32_t>(m_dmxChan),
                                static_cast<uint32_t>(m_rdmChan), static_cast<uint32_t>(m_terminate));
+    m_sequence->FrameBuffer().setCallback(&FixtureDmxTask::PostSeqFrameReceived);
+    m_sequence->SetStatusCallback(&FixtureDmxTask::PublishSequenceStatus);
 }
 
 void FixtureDmxTask::LoadSettings()
@@ -240,14 +284,24 @@ void FixtureDmxTask::OnDmxHandle(const DmxHandleCtrlMsg& msg)
         refresh.post();
         m_dmxInput->SetFrameDivider(1);
     } else {
+        SetSequencePlayer(m_sequence, 0, 1, 0, false);
         m_dmxInput->SetFrameDivider(0);
     }
 }
 
-void FixtureDmxTask::OnSequence(const SequenceCtrlMsg& msg)
+void FixtureDmxTask::OnSequence(const SequenceCtrlMsg& received)
 {
+    SequenceCtrlMsg msg = received;
     m_sequenceActive = msg.m_Activated;
-    if (m_safetyState == 1) m_dmxIgnored = true;
+    if (m_safetyState == 1) {
+        m_dmxIgnored = true;
+        msg.setDefault();
+    } else if (m_safetyState == 0 && m_dmxIgnored) {
+        msg.setDefault();
+    }
+    m_sequence->FrameBuffer().setCompareFlag(true);
+    SetSequencePlayer(m_sequence, static_cast<uint32_t>(msg.m_SequenceType), static_cast<uint32_t>(msg.m_PlayAction),
+                      msg.m_SeqNo, msg.m_SequenceRepeat);
     if (!m_dmxIgnored) {
         DmxRefreshCtrlMsg refresh = Latest<DmxRefreshCtrlMsg>();
         refresh.m_RefreshDmx = 1;
@@ -283,5 +337,5 @@ void FixtureDmxTask::OnDmxFrameReceived(const DmxFrameReceivedCtrlMsg&)
 
 void FixtureDmxTask::OnSeqFrameReceived(const SeqFrameReceivedCtrlMsg&)
 {
-    // Scenes come with the sequence player.
+    DecodeFrame(m_sequence->FrameBuffer(), static_cast<uint32_t>(Latest<SequenceStatMsg>().m_DmxMode), false);
 }

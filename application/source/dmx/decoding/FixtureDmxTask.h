@@ -15,6 +15,7 @@ class ComModeCtrlMsg;
 class DmxFrameReceivedCtrlMsg;
 class DmxHandleCtrlMsg;
 class DmxPersonalityMap;
+class KDSequence;
 class DmxRefreshCtrlMsg;
 class DmxSafetyCtrlMsg;
 class SeqFrameReceivedCtrlMsg;
@@ -35,6 +36,12 @@ public:
 
     // Change callback of the DMX input's frame buffer: posts DmxFrameReceivedCtrlMsg.
     static void PostDmxFrameReceived(uint32_t length);
+    // Frame and status callbacks of the sequence: SeqFrameReceivedCtrlMsg and
+    // SequenceStatMsg with the fields of the report's kind.
+    static void PostSeqFrameReceived(uint32_t length);
+    static void PublishSequenceStatus(int32_t status, uint32_t scene, uint32_t scenes, uint32_t channels,
+                                      uint32_t duration, uint32_t elapsed, const char* text, uint32_t kind,
+                                      uint32_t dmxMode);
 
 protected:
     int OnOtherState(bool first) override;
@@ -63,6 +70,7 @@ private:
     void OnQualityTimer(const TimingMsg& msg);
 
     DmxInput* m_dmxInput;
+    KDSequence* m_sequence;
     DmxPersonalityMap* m_map = nullptr;
     uint32_t m_fixtureType = 0;
     Timer m_qualityTimer;
