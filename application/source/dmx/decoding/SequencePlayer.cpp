@@ -199,8 +199,8 @@ bool SequencePlayer::Playing()
 }
 
 // Reads on from where the last scene was found. A larger number than the one wanted
-// goes back to the start of the file once; a second time, or the end of the file,
-// ends the search.
+// goes back to the start of the file once; after that one pass the end of the file
+// ends the search, so a missing scene cannot keep it (and the mutex) for ever.
 SequencePlayer::Search SequencePlayer::ReadScene(uint32_t number, seqfile::Scene& scene)
 {
     if (!OpenFile()) return Search::Failed;
@@ -218,8 +218,7 @@ SequencePlayer::Search SequencePlayer::ReadScene(uint32_t number, seqfile::Scene
             scene = parsed;
             return Search::Found;
         }
-        if (parsed.number > number) {
-            if (rewound) return Search::Failed;
+        if (parsed.number > number && !rewound) {
             rewound = true;
             m_file.Seek(0);
         }
