@@ -2,6 +2,7 @@
 // the USART model, the driver, the port task and the decoder into control messages.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,76 @@ TEST_F(DmxLineTest, AnAddressPastTheEndIsCorrected)
     EXPECT_EQ(Latest<ComDmxConfMsg>().m_dmxAddress, 1u);
     setAddress(0xFFFFFFF0u, 0, 0);
     EXPECT_EQ(Latest<ComDmxConfMsg>().m_dmxAddress, 495u);
+    // A personality outside 0 and 1 is taken as 0: 18 slots.
+    setAddress(500, 7, 0);
+    EXPECT_EQ(Latest<ComDmxConfMsg>().m_dmxAddress, 495u);
+    EXPECT_EQ(Latest<ComModeCtrlMsg>().m_dmxChannels, 18);
+}
+
+// A responder and a firmware sink plugged into the DMX input get what the line brings.
+class FakeResponder : public DmxRdmResponder {
+public:
+    uint32_t HandleRequest(uint32_t event, const uint8_t* request, uint32_t length, uint8_t* response, uint32_t room,
+                           uint32_t& action) override
+    {
+        events.push_back(event);
+        lengths.push_back(length);
+        EXPECT_EQ(request[0], 0xCC);
+        EXPECT_GE(room, 26u);
+        for (uint32_t i = 0; i < 26; ++i) response[i] = static_cast<uint8_t>(i == 2 ? 24 : 0xA0 + i);
+        action = Respond;
+        return 26;
+    }
+    std::vector<uint32_t> events;
+    std::vector<uint32_t> lengths;
+};
+
+class FakeSink : public DmxFirmwareSink {
+public:
+    void EnterUploadMode() override { ++uploads; }
+    void Push(const uint8_t*, uint32_t length) override { chunks.push_back(length); }
+    int uploads = 0;
+    std::vector<uint32_t> chunks;
+};
+
+TEST_F(DmxLineTest, RequestsAndFirmwareReachTheirSeams)
+{
+    FakeResponder responder;
+    FakeSink sink;
+    DmxInput::Instance()->SetRdmResponder(&responder);
+    DmxInput::Instance()->SetFirmwareSink(&sink);
+    // A GET of parameter 0x1000 with two bytes of data to 6B51:00010000, the factory UID.
+    std::vector<uint8_t> request = {0xCC, 0x01, 26, 0x6B, 0x51, 0x00, 0x01, 0x00, 0x00, 0x7A, 0x70, 0, 0, 0, 1,
+                                    0x05, 0x01, 0x00, 0x00, 0x00, 0x20, 0x10, 0x00, 0x02, 0x12, 0x34};
+    uint16_t sum = 0;
+    for (uint8_t byte : request) sum = static_cast<uint16_t>(sum + byte);
+    request.push_back(sum >> 8);
+    request.push_back(sum & 0xFF);
+    peer_->Send(request);
+    runFor(0.01);
+    EXPECT_EQ(responder.events, std::vector<uint32_t>{4});
+    EXPECT_EQ(responder.lengths, std::vector<uint32_t>{42});
+    ASSERT_EQ(peer_->ReceivedTransmissions().size(), 1u);
+    EXPECT_GT(peer_->ReceivedTransmissions()[0].breakDuration, 0u);
+    EXPECT_EQ(peer_->ReceivedTransmissions()[0].bytes.size(), 26u);
+    EXPECT_EQ(peer_->ReceivedTransmissions()[0].bytes[3], 0xA3);
+
+    std::vector<uint8_t> header(17, 0);
+    header[0] = 0xBB;
+    std::memcpy(header.data() + 1, "QRTWASH", 7);
+    peer_->Send(header);
+    runFor(0.01);
+    EXPECT_EQ(sink.uploads, 1);
+    peer_->Send(std::vector<uint8_t>(1100, 0x55), false, 125000);
+    runFor(0.2);
+    spawn("Upload", 120, [] { DmxInput::Instance()->FlushFirmwareReceive(); });
+    runFor(0.01);
+    EXPECT_EQ(sink.chunks, (std::vector<uint32_t>{500, 500, 100}));
+    spawn("Upload", 120, [] { DmxInput::Instance()->RestartReceive(); });
+    runFor(0.01);
+    EXPECT_EQ(sim::TheBoard().DmxUsart(2).Baud(), 250061u);
+    DmxInput::Instance()->SetRdmResponder(nullptr);
+    DmxInput::Instance()->SetFirmwareSink(nullptr);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ set -euo pipefail
 controller=$1 dmxsend=$2 folder=$3 seconds=${4:-10}
 rm -rf "$folder" && mkdir -p "$folder"
 socket=$folder/line
-"$controller" --clock real --run-for "$seconds" --state "$folder/state" --dmx-line "$socket" >"$folder/out" 2>&1 &
+"$controller" --clock real --run-for $(( seconds + 3 )) --state "$folder/state" --dmx-line "$socket" >"$folder/out" 2>&1 &
 pid=$!
 for _ in $(seq 50); do [ -S "$socket" ] && break; sleep 0.1; done
 [ -S "$socket" ] || { echo "no socket"; kill $pid; exit 1; }
@@ -33,4 +33,5 @@ status=$?
 lines=$(grep -c "SYSTEM: Lost messages" "$folder/out" || true)
 dropped=$(grep -c "dmx-line: datagram dropped" "$folder/out" || true)
 echo "exit $status, statistics lines $lines, dropped datagrams $dropped"
-[ "$status" -eq 0 ] && [ "$lines" -ge 1 ] && [ "$dropped" -ge 1 ]
+# The statistics line comes about 5 s after start, then every 60 s.
+[ "$status" -eq 0 ] && [ "$lines" -ge $(( 1 + (seconds - 5) / 60 )) ] && [ "$dropped" -ge 1 ]
