@@ -1,5 +1,6 @@
 #include "host/DmxLineSocket.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -61,6 +62,13 @@ bool DmxLineSocket::Open(const std::string& path)
     return true;
 }
 
+// An empty datagram and the end of the connection both read as 0 bytes.
+bool DmxLineSocket::PeerClosed(int peer)
+{
+    pollfd poll{peer, POLLIN | POLLRDHUP, 0};
+    return ::poll(&poll, 1, 0) > 0 && (poll.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
+}
+
 void DmxLineSocket::Serve()
 {
     std::vector<uint8_t> buffer(HeaderBytes + MaxBytes + 1);
@@ -73,7 +81,8 @@ void DmxLineSocket::Serve()
         m_peer.store(peer);
         for (;;) {
             const ssize_t received = ::recv(peer, buffer.data(), buffer.size(), MSG_TRUNC);
-            if (received <= 0) break;
+            if (received < 0 && errno == EINTR) continue;
+            if (received < 0 || (received == 0 && PeerClosed(peer))) break;
             const size_t length = static_cast<size_t>(received);
             if (const char* why = Refusal(buffer.data(), length)) {
                 rtos::emulation::PostFromHost([why] { rtos::ConsolePrintf("dmx-line: datagram dropped: %s\n", why); });

@@ -30,6 +30,7 @@ public:
 
 private:
     void Serve();
+    static bool PeerClosed(int peer);
     void Transmit(std::vector<uint8_t> datagram);
 
     sim::DmxLine& m_line;

@@ -24,7 +24,11 @@ while time.time() < end:
     baud = random.choice([250000, 125000, 0, 99, 2000000, random.randrange(1, 1 << 32)])
     body = bytes(random.randrange(256) for _ in range(random.randrange(0, 1100)))
     datagram = struct.pack("<IB", baud, random.randrange(4)) + body
-    peer.send(datagram[:random.randrange(0, len(datagram) + 1)] if random.random() < 0.1 else datagram)
+    if random.random() < 0.02:
+        datagram = b""
+    elif random.random() < 0.1:
+        datagram = datagram[:random.randrange(0, len(datagram) + 1)]
+    peer.send(datagram)
     time.sleep(0.01)
 peer.close()
 PY
