@@ -2,6 +2,7 @@
 // the USART model, the driver, the port task and the decoder into control messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -197,6 +198,45 @@ TEST_F(DmxLineTest, SteadyStreamsGiveTheirRatesAndDividers)
     ASSERT_GE(log.lines.size(), 3u);
     for (size_t i = 1; i < log.lines.size(); ++i) EXPECT_NE(log.lines[i], log.lines[i - 1]);
     EXPECT_EQ(log.lines.back(), "0 100 0 0");
+}
+
+}  // namespace
+
+namespace {
+
+// Live values go out on every seventh decoded frame; while a sequence is active, DMX
+// frames move nothing and publish no live values.
+TEST_F(DmxLineTest, LiveValuesAndTheSequenceGate)
+{
+    setAddress(1, 1, 0);
+    PostLog log;
+    log.watch<DmxLiveStatMsg>([](const DmxLiveStatMsg&) { return std::string("live"); });
+    log.watch<IntensityCtrlMsg>([](const IntensityCtrlMsg&) { return std::string("intensity"); });
+    log.watch<DmxFrameReceivedCtrlMsg>([](const DmxFrameReceivedCtrlMsg&) { return std::string("frame"); });
+    uint8_t level = 0;
+    peer_->StartStream(40, [&level](std::vector<uint8_t>& frame) {
+        frame.assign(100, ++level);
+        frame[0] = 0;
+    });
+    runFor(2.0);
+    auto count = [&log](const char* what) { return std::count(log.lines.begin(), log.lines.end(), what); };
+    const auto frames = count("frame");
+    ASSERT_GT(frames, 60);
+    EXPECT_NEAR(static_cast<double>(count("live")), frames / 7.0, 1.0);
+    EXPECT_NEAR(static_cast<double>(count("intensity")), static_cast<double>(frames), 1.0);
+
+    spawn("Sequence", 120, [] {
+        SequenceCtrlMsg request = Latest<SequenceCtrlMsg>();
+        request.m_Activated = true;
+        request.m_PlayAction = 1;
+        request.post();
+    });
+    runFor(0.2);
+    log.lines.clear();
+    runFor(1.0);
+    EXPECT_GT(count("frame"), 30);
+    EXPECT_EQ(count("intensity"), 0);
+    EXPECT_EQ(count("live"), 0);
 }
 
 }  // namespace
