@@ -342,3 +342,18 @@ TEST_F(DmxDriverTest, FirmwareForThisProductSwitchesTheRate)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DmxDriverTest, StartUpRefusesWhatItCannotServe)
+{
+    EXPECT_EQ(dev_at91sam926x_dmx_init(0, 250000), 1);
+    EXPECT_EQ(dev_at91sam926x_dmx_init(4, 250000), 1);
+    // Port 3's region "_dmxbuf2" is not in this board's memory map.
+    EXPECT_EQ(dev_at91sam926x_dmx_init(3, 250000), 1);
+    rtos::Object object = nullptr;
+    EXPECT_NE(rtos::RequestResource(&object, "DmxDev2", rtos::ResourceManagerPassword()), rtos::Success);
+    EXPECT_EQ(console(), "");
+}
+
+}  // namespace
