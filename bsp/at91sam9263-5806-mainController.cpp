@@ -11,11 +11,15 @@ namespace {
 // Shared regions of the board memory map, reached by drivers and application alike.
 alignas(8) uint8_t nandFlashBuffer[128 * 1024];
 alignas(8) uint8_t twiBuffer[4096];
+alignas(8) uint8_t dmxBuffer1[4096];
+alignas(8) uint8_t dmxBuffer2[4096];
 
 void RegisterBoardMemory()
 {
     rtos::RegisterMemoryRegion("_nandflashbuf", nandFlashBuffer, sizeof nandFlashBuffer);
     rtos::RegisterMemoryRegion("_twibuf0", twiBuffer, sizeof twiBuffer);
+    rtos::RegisterMemoryRegion("_dmxbuf1", dmxBuffer1, sizeof dmxBuffer1);
+    rtos::RegisterMemoryRegion("_dmxbuf2", dmxBuffer2, sizeof dmxBuffer2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "bsp/kd_at91sam926x_interrupt.h"
 #include "bsp/kd_at91sam926x_lcd.h"
 #include "bsp/kd_at91sam926x_spi.h"
+#include "kernel/src/KernelClock.h"
 #include "platform/Console.h"
 #include "sim/Chip.h"
 #include "sim/RegisterAccess.h"
@@ -55,6 +56,7 @@ void CalculatePLLSettings()
     if (source == 3) pll = Pll(hw::Read32(chip::PmcBase + chip::pmc::PLLBR));
     processorClockHz = prescaler < 7 ? pll >> prescaler : 0;
     masterClockHz = processorClockHz >> divider;
+    SetKernelMasterClock(masterClockHz);
 }
 
 uint32_t GetProcessorClock()

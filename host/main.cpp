@@ -11,6 +11,11 @@
 #include <memory>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
+#include "host/ParseOptions.h"
+
+#include "host/DmxLineSocket.h"
 #include "pjfs_server/PJFSInit.h"
 #include "platform/Boot.h"
 #include "platform/Emulation.h"
@@ -20,25 +25,6 @@
 #include "sim/can/CanLog.h"
 
 namespace {
-
-void Usage(FILE* out)
-{
-    std::fprintf(out,
-                 "Usage: controller [--state DIR] [--clock virtual|real] [--run-for SECONDS] [--modules SET]\n"
-                 "                  [--can-log PATH] [--self-test file|nand|eeprom-dump [--confirm-eeprom-default]]\n"
-                 "  --state DIR        folder of everything the board keeps across restarts (default ./state)\n"
-                 "  --clock MODE       virtual: run as fast as possible; real: pace to the wall clock (default)\n"
-                 "  --run-for SECONDS  stop after that much fixture time (default: run until interrupted)\n"
-                 "  --modules SET      module nodes on the CAN bus: wash (bridge, zoom/focus, CMY; default),\n"
-                 "                     dx (wash and the effect module) or none\n"
-                 "  --can-log PATH     write every CAN frame to PATH in the candump log format, virtual time\n"
-                 "  --self-test TEST   also run a developer self-test beside the firmware: file (the file\n"
-                 "                     layer on flash and RAM disk), nand (raw NAND write and read-back above\n"
-                 "                     the production block), eeprom-dump (print the EEPROM parameters)\n"
-                 "  --confirm-eeprom-default  let eeprom-dump write a default store into a blank EEPROM\n"
-                 "  --help             this text\n"
-                 "Standard input is the target shell: a line \"kd WORDS...\" runs the debug shell's entry command.\n");
-}
 
 bool MakeFolder(const std::string& path)
 {
@@ -61,66 +47,54 @@ bool MakeFolder(const std::string& path)
 int main(int argc, char** argv)
 {
     std::string state = "./state";
-    rtos::emulation::Options options;
-    options.clock = rtos::emulation::ClockMode::Real;
+    std::string clock = "real";
     double runFor = -1;
+    std::string dmxLine;
     std::string selfTest;
     bool confirmEepromDefault = false;
     std::string modules = "wash";
     std::string canLogPath;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "controller: %s needs a value\n", name);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (arg == "--help" || arg == "-h") {
-            Usage(stdout);
-            return 0;
-        } else if (arg == "--state") {
-            state = value("--state");
-        } else if (arg == "--clock") {
-            std::string mode = value("--clock");
-            if (mode == "virtual") {
-                options.clock = rtos::emulation::ClockMode::Virtual;
-            } else if (mode == "real") {
-                options.clock = rtos::emulation::ClockMode::Real;
-            } else {
-                std::fprintf(stderr, "controller: --clock takes virtual or real\n");
-                return 2;
-            }
-        } else if (arg == "--run-for") {
-            char* end = nullptr;
-            const char* text = value("--run-for");
-            runFor = std::strtod(text, &end);
-            if (end == text || *end != '\0' || runFor < 0) {
-                std::fprintf(stderr, "controller: --run-for takes a number of seconds\n");
-                return 2;
-            }
-        } else if (arg == "--self-test") {
-            selfTest = value("--self-test");
-            if (!IsSelfTest(selfTest.c_str())) {
-                std::fprintf(stderr, "controller: --self-test takes file, nand or eeprom-dump\n");
-                return 2;
-            }
-        } else if (arg == "--confirm-eeprom-default") {
-            confirmEepromDefault = true;
-        } else if (arg == "--modules") {
-            modules = value("--modules");
-            if (modules != "wash" && modules != "dx" && modules != "none") {
-                std::fprintf(stderr, "controller: --modules takes wash, dx or none\n");
-                return 2;
-            }
-        } else if (arg == "--can-log") {
-            canLogPath = value("--can-log");
-        } else {
-            std::fprintf(stderr, "controller: unknown option %s\n", arg.c_str());
-            Usage(stderr);
-            return 2;
-        }
+
+    // One option per entry, so that options of other subsystems merge line by line.
+    CLI::App app{"The main controller firmware on the simulated board.", "controller"};
+    app.add_option("--state", state, "folder of everything the board keeps across restarts")
+        ->type_name("DIR")
+        ->capture_default_str();
+    app.add_option("--clock", clock, "virtual: run as fast as possible; real: pace to the wall clock")
+        ->type_name("virtual|real")
+        ->check(CLI::IsMember({"virtual", "real"}))
+        ->capture_default_str();
+    app.add_option("--run-for", runFor, "stop after that much fixture time (default: run until interrupted)")
+        ->type_name("SECONDS")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--dmx-line", dmxLine,
+                   "Unix-domain SOCK_SEQPACKET socket at which one peer plays the console on the DMX line of "
+                   "port 1 (needs --clock real)")
+        ->type_name("PATH");
+    app.add_option("--modules", modules,
+                   "module nodes on the CAN bus: wash (bridge, zoom/focus, CMY), dx (wash and the effect "
+                   "module) or none")
+        ->type_name("wash|dx|none")
+        ->check(CLI::IsMember({"wash", "dx", "none"}))
+        ->capture_default_str();
+    app.add_option("--can-log", canLogPath,
+                   "write every CAN frame to PATH in the candump log format, time-stamped in virtual time")
+        ->type_name("PATH");
+    app.add_option("--self-test", selfTest,
+                   "also run a developer self-test beside the firmware: file (the file layer on flash and RAM "
+                   "disk), nand (raw NAND write and read-back above the production block), eeprom-dump (print "
+                   "the EEPROM parameters)")
+        ->type_name("file|nand|eeprom-dump")
+        ->check(CLI::IsMember({"file", "nand", "eeprom-dump"}));
+    app.add_flag("--confirm-eeprom-default", confirmEepromDefault,
+                 "let the eeprom-dump self-test write a default store into a blank EEPROM");
+    app.footer("Standard input is the target shell: a line \"kd WORDS...\" runs the debug shell's entry command.");
+    if (const int status = ParseOptions(app, argc, argv); status >= 0) return status;
+    rtos::emulation::Options options;
+    options.clock = clock == "virtual" ? rtos::emulation::ClockMode::Virtual : rtos::emulation::ClockMode::Real;
+    if (!dmxLine.empty() && options.clock != rtos::emulation::ClockMode::Real) {
+        std::fprintf(stderr, "controller: --dmx-line needs --clock real: a peer outside runs on the wall clock\n");
+        return 2;
     }
     if (!MakeFolder(state)) {
         std::fprintf(stderr, "controller: cannot create the state folder %s: %s\n", state.c_str(),
@@ -129,6 +103,7 @@ int main(int argc, char** argv)
     }
     rtos::host::SetStateDirectory(state);
 
+    options.waitForHostInput = !dmxLine.empty();
     rtos::emulation::Boot(options);
     sim::TheBoard().FitModules(modules.c_str());
     FILE* canLogFile = nullptr;
@@ -143,6 +118,11 @@ int main(int argc, char** argv)
         canLog = std::make_unique<sim::CanLog>(sim::TheBoard().Bus(), canLogFile);
     }
     BoardStartup();
+    // Port 1 of the firmware ("DmxDev1") is on the board's USART1.
+    DmxLineSocket lineSocket(sim::TheBoard().DmxLineOf(2));
+    if (!dmxLine.empty()) {
+        if (!lineSocket.Open(dmxLine)) return 1;
+    }
     // The flash file-system server's address space starts before the application.
     PJFSInit_StartAddressSpace();
     // Standard input is the target shell: its lines run as the firmware's shell commands.

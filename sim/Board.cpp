@@ -9,6 +9,7 @@
 #include "platform/HostSettings.h"
 #include "sim/Chip.h"
 #include "sim/RegisterAccess.h"
+#include "sim/chip/UsartRegisters.h"
 
 namespace sim {
 
@@ -42,6 +43,21 @@ Board::Board(const std::string& stateDirectory)
     m_canBus = std::make_unique<CanBus>();
     m_can = std::make_unique<CanController>(*m_canBus, m_pmc);
     m_peripherals.push_back(m_can.get());
+    AttachDmxPorts();
+}
+
+// USART1 on PIOD (TXD PD0, driver enable PD7, vector 13) and USART2 (TXD PD2, driver
+// enable PD5, vector 14), each on a DMX line of its own.
+void Board::AttachDmxPorts()
+{
+    const Usart::Wiring wiring[2] = {{13, m_pio[3].get(), 0, 7}, {14, m_pio[3].get(), 2, 5}};
+    const uint32_t bases[2] = {chip::Usart1Base, chip::Usart2Base};
+    const char* const names[2] = {"USART1", "USART2"};
+    for (int i = 0; i < 2; ++i) {
+        m_dmxUsart[i] = std::make_unique<Usart>(names[i], bases[i], wiring[i], [this] { return m_pmc.MasterClockHz(); });
+        m_dmxUsart[i]->Connect(&m_dmxLine[i]);
+        m_peripherals.push_back(m_dmxUsart[i].get());
+    }
 }
 
 Board::~Board()

@@ -17,6 +17,8 @@
 #include "sim/can/CanBus.h"
 #include "sim/can/CanController.h"
 #include "sim/nodes/ModuleNode.h"
+#include "sim/chip/Usart.h"
+#include "sim/dmx/DmxLine.h"
 
 namespace sim {
 
@@ -42,6 +44,9 @@ public:
     RegisterFile& RealTimeTimer(uint32_t index) { return index == 0 ? m_rtt0 : m_rtt1; }
     Eeprom24LC16& Eeprom() { return *m_eeprom; }
     NandFlash& Nand() { return *m_nand; }
+    // The USARTs of the DMX ports 2 and 3 (USART1 and USART2) and the line each is on.
+    Usart& DmxUsart(uint32_t port) { return *m_dmxUsart[port == 3 ? 1 : 0]; }
+    DmxLine& DmxLineOf(uint32_t port) { return m_dmxLine[port == 3 ? 1 : 0]; }
 
     // The CAN bus with the chip's controller on it, and the module nodes fitted to it
     // from a fixture's node set ("wash", "dx", "none"; false for another name).
@@ -62,6 +67,7 @@ public:
 
 private:
     void UpdateInterruptLines();
+    void AttachDmxPorts();
 
     std::unique_ptr<PioController> m_pio[5];
     PowerManagement m_pmc;
@@ -80,6 +86,8 @@ private:
     std::unique_ptr<CanController> m_can;
     std::vector<std::unique_ptr<ModuleNode>> m_nodes;
     std::string m_stateDirectory;
+    DmxLine m_dmxLine[2];
+    std::unique_ptr<Usart> m_dmxUsart[2];
     std::vector<Peripheral*> m_peripherals;
     bool m_lineRaised[10] = {};
 };

@@ -26,6 +26,24 @@ void PowerManagement::SetClockRegisters(uint32_t pllA, uint32_t pllB, uint32_t m
     m_masterClock = masterClock;
 }
 
+uint32_t PowerManagement::MasterClockHz() const
+{
+    auto pll = [](uint32_t reg) -> uint64_t {
+        const uint32_t div = reg & 0xFF;
+        const uint32_t mul = (reg >> 16) & 0x7FF;
+        return div == 0 ? 0 : static_cast<uint64_t>(chip::MainCrystalHz / div) * (mul + 1);
+    };
+    uint64_t clock = 0;
+    switch (m_masterClock & 3u) {
+    case 2: clock = pll(m_pllA); break;
+    case 3: clock = pll(m_pllB); break;
+    default: clock = chip::MainCrystalHz; break;
+    }
+    clock >>= (m_masterClock >> 2) & 7u;
+    clock >>= (m_masterClock >> 8) & 3u;
+    return static_cast<uint32_t>(clock);
+}
+
 uint32_t PowerManagement::Read(uint32_t offset)
 {
     switch (offset) {

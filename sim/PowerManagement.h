@@ -19,6 +19,8 @@ public:
     // source bits 0-1, prescaler bits 2-4, MDIV bits 8-9.
     void SetClockRegisters(uint32_t pllA, uint32_t pllB, uint32_t masterClock);
     uint32_t PeripheralClocks() const { return m_peripheralClocks; }
+    // The master clock that the clock registers give (the serial ports' baud rates).
+    uint32_t MasterClockHz() const;
     uint32_t InterruptMask() const { return m_interruptMask; }
 
 private:

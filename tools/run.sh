@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)" --target controller
+cmake --build --preset default -j"$(nproc)" --target controller dmxsend
 exec build/bin/controller "$@"

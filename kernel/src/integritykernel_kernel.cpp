@@ -5,16 +5,16 @@
 #include "kernel/src/ShutDownController.h"
 #include "kernel/src/at91sam9263_can.h"
 #include "kernel/src/at91sam9263_cpu.h"
+#include "kernel/src/at91sam926x_dmx.h"
 #include "kernel/src/at91sam9263_gpio.h"
 #include "kernel/src/nandflash_iodev.h"
 
 namespace {
 
-// The DMX ports take their place between the shutdown controller and GPIO once their
-// driver exists.
 const DriverStartupHook hooks[] = {
     {"nand flash driver", nandflash_iodev_register},
     {"ShutDownControllerInit", ShutDownControllerInit},
+    {"initDmxDevice", initDmxDevice},
     {"gpioDeviceInit", gpioDeviceInit},
     {"can_init", can_init},
     {"cpuDeviceInit", cpuDeviceInit},

@@ -99,6 +99,12 @@ TEST_F(StartupTest, StartsEveryTaskInOrderWithItsPriorityAndStack)
         {"BusManager Task", 127, 28672},
         {"AutomountTask", 126, 8192},
         {"KDBus Task", 137, 4096},
+        // Created with FixtureDmx, which takes the DMX input and the sequence player
+        // on construction.
+        {"Serial1 In", 136, 4096},
+        {"Serial2 In", 136, 4096},
+        {"SerialOut", 131, 4096},
+        {"SequencePlayer", 127, 4096},
         {"UploadProgress ", 127, 4096},  // "UploadProgress Task" cut to 15 characters
         {"LampDrv", 127, 4096},
         {"CmyMixer", 127, 4096},

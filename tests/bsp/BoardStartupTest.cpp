@@ -22,15 +22,16 @@ TEST_F(BoardStartupTest, DriverHooksRunInBootOrder)
     const DriverStartupHook* hooks = DriverStartupHooks(&count);
     std::vector<std::string> names;
     for (size_t i = 0; i < count; ++i) names.push_back(hooks[i].name);
-    EXPECT_EQ(names, (std::vector<std::string>{"nand flash driver", "ShutDownControllerInit", "gpioDeviceInit",
-                                               "can_init", "cpuDeviceInit"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"nand flash driver", "ShutDownControllerInit", "initDmxDevice",
+                                               "gpioDeviceInit", "can_init", "cpuDeviceInit"}));
 }
 
 TEST_F(BoardStartupTest, StartsTheDevicesQuietly)
 {
     BoardStartup();
     runFor(0.1);
-    for (const char* name : {"NfIodev0", "GpioDev0", "CpuDev", "TwiDev0", "_nandflashbuf", "_twibuf0"}) {
+    for (const char* name : {"NfIodev0", "GpioDev0", "CpuDev", "TwiDev0", "DmxDev1", "DmxDev2", "_nandflashbuf", "_twibuf0",
+                             "_dmxbuf1", "_dmxbuf2"}) {
         SCOPED_TRACE(name);
         rtos::Object object = nullptr;
         EXPECT_EQ(rtos::RequestResource(&object, name, rtos::ResourceManagerPassword()), rtos::Success);

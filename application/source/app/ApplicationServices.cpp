@@ -2,6 +2,7 @@
 
 #include "app/StandIns.h"
 #include "dmx/FixtureRdmTask.h"
+#include "dmx/decoding/FixtureDmxTask.h"
 #include "dmx/rdm/RdmResponder.h"
 #include "modules/can/KDBus.h"
 #include "modules/fixture/CmyMixerTask.h"

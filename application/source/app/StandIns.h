@@ -116,9 +116,3 @@ public:
     LampTask() : StandInModule("LampDrv") {}
     void SetBallast(TResource_Ballast* ballast);
 };
-
-// DMX decoding (dmx).
-class FixtureDmxTask : public StandInModule {
-public:
-    FixtureDmxTask() : StandInModule("FixtureDmx") {}
-};

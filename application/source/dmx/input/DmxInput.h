@@ -1,0 +1,84 @@
+// The application's end of the two DMX ports: one task per port ("Serial1 In" on
+// "DmxDev1", "Serial2 In" on "DmxDev2"), the choice of the port that carries DMX,
+// RDM and firmware, the frame buffer that hands slot windows to the decoder, and the
+// measurement of frame rate, size, quality and activity. One instance.
+#pragma once
+
+#include <cstdint>
+
+#include "dmx/input/DmxInputSeams.h"
+#include "framework/DoubleBuffer50.h"
+#include "framework/TimeValue.h"
+
+class KDSerialInTask;
+class KDSerialOutTask;
+
+// One measurement: the fields of DmxQualityStatMsg.
+struct DmxQuality {
+    uint32_t frameRate = 0;
+    uint32_t frameSize = 0;
+    float quality = 0.0f;
+    uint8_t startCode = 0;
+    uint8_t activity = 0;
+};
+
+class DmxInput {
+public:
+    static constexpr uint32_t PortPriority = 136;
+    static constexpr uint32_t OutPriority = 131;
+    static constexpr uint32_t StackBytes = 4096;
+    static constexpr uint32_t TerminationPin = 8;
+
+    // Creates the instance on first use, and on every call the port tasks that do not
+    // exist yet (started, then opened).
+    static DmxInput* Instance();
+
+    uint32_t ConfigurePorts(uint32_t firstSlot, uint32_t slotCount, uint32_t dmxPort, uint32_t rdmPort,
+                            uint32_t termination);
+    // Flag 8 of port 1, written to port 1 only.
+    void EnableFirmwareReceive(bool enable);
+    void LoadRdmUid();
+    // On the DMX port; 0 delivers nothing, and the measurement keeps a 0.
+    void SetFrameDivider(uint32_t divider);
+    uint32_t FrameDivider() const { return m_frameDivider; }
+    void MeasureQuality(DmxQuality& record);
+    // DMX reception again (mode 3) and the partial firmware chunk, on the DMX port.
+    void RestartReceive();
+    void FlushFirmwareReceive();
+
+    DoubleBuffer50& FrameBuffer() { return m_frameBuffer; }
+    void MarkFrameSeen() { m_frameSeen = true; }
+
+    // The objects that plug in; nullptr: requests unanswered, chunks dropped.
+    void SetRdmResponder(DmxRdmResponder* responder) { m_responder = responder; }
+    DmxRdmResponder* RdmResponder() const { return m_responder; }
+    void SetFirmwareSink(DmxFirmwareSink* sink) { m_firmwareSink = sink; }
+    DmxFirmwareSink* FirmwareSink() const { return m_firmwareSink; }
+
+    KDSerialInTask* Port(uint32_t index) const { return index == 1 ? m_port1 : index == 2 ? m_port2 : nullptr; }
+
+private:
+    DmxInput();
+    void CreateTasks();
+    KDSerialInTask* DmxPort() const;
+    void KeepFrameDivider();
+
+    DoubleBuffer50 m_frameBuffer;
+    DmxRdmResponder* m_responder = nullptr;
+    DmxFirmwareSink* m_firmwareSink = nullptr;
+    TimeValue m_lastMeasurement;
+    volatile bool m_frameSeen = false;
+    uint32_t m_slotCount = 0;
+    uint32_t m_frameDivider = 1;
+    uint32_t m_rateHistory[4] = {};
+    uint32_t m_historyIndex = 0;
+    uint16_t m_manufacturerId = 0;
+    uint32_t m_deviceId = 0;
+    KDSerialInTask* m_dmxPort = nullptr;
+    KDSerialInTask* m_rdmPort = nullptr;
+    KDSerialInTask* m_port1 = nullptr;
+    KDSerialInTask* m_port2 = nullptr;
+    uint32_t m_port1Flags = 0;
+    uint32_t m_port2Flags = 0;
+    KDSerialOutTask* m_out = nullptr;
+};

@@ -1,0 +1,126 @@
+#include "host/DmxLineSocket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/Console.h"
+#include "platform/Emulation.h"
+
+namespace {
+constexpr size_t HeaderBytes = 5;
+constexpr uint8_t FlagBreak = 1;
+constexpr uint64_t BreakNs = 176000;
+constexpr uint64_t MarkAfterBreakNs = 12000;
+}  // namespace
+
+const char* DmxLineSocket::Refusal(const uint8_t* datagram, size_t length)
+{
+    if (length < HeaderBytes) return "shorter than its 5-byte header";
+    if (length > HeaderBytes + MaxBytes) return "more than 1024 bytes on the line";
+    const uint32_t baud = datagram[0] | (datagram[1] << 8) | (datagram[2] << 16) | (static_cast<uint32_t>(datagram[3]) << 24);
+    if (baud < MinBaud || baud > MaxBaud) return "baud rate outside 1200 to 1000000";
+    if (datagram[4] & ~FlagBreak) return "unknown flag bits";
+    if (length == HeaderBytes && !(datagram[4] & FlagBreak)) return "neither a break nor bytes";
+    return nullptr;
+}
+
+bool DmxLineSocket::Open(const std::string& path)
+{
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        std::fprintf(stderr, "controller: --dmx-line path is empty or too long\n");
+        return false;
+    }
+    // Only a socket left by an earlier run is replaced, never another file.
+    struct stat existing{};
+    if (::lstat(path.c_str(), &existing) == 0) {
+        if (!S_ISSOCK(existing.st_mode)) {
+            std::fprintf(stderr, "controller: %s exists and is not a socket\n", path.c_str());
+            return false;
+        }
+        ::unlink(path.c_str());
+    }
+    m_listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listener, 1) != 0) {
+        std::fprintf(stderr, "controller: cannot listen at %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    m_line.Attach(*this);
+    std::thread([this] { Serve(); }).detach();
+    return true;
+}
+
+// An empty datagram and the end of the connection both read as 0 bytes.
+bool DmxLineSocket::PeerClosed(int peer)
+{
+    pollfd poll{peer, POLLIN | POLLRDHUP, 0};
+    return ::poll(&poll, 1, 0) > 0 && (poll.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
+}
+
+void DmxLineSocket::Serve()
+{
+    std::vector<uint8_t> buffer(HeaderBytes + MaxBytes + 1);
+    for (;;) {
+        const int peer = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;
+        }
+        m_peer.store(peer);
+        for (;;) {
+            const ssize_t received = ::recv(peer, buffer.data(), buffer.size(), MSG_TRUNC);
+            if (received < 0 && errno == EINTR) continue;
+            if (received < 0 || (received == 0 && PeerClosed(peer))) break;
+            const size_t length = static_cast<size_t>(received);
+            if (const char* why = Refusal(buffer.data(), length)) {
+                rtos::emulation::PostFromHost([why] { rtos::ConsolePrintf("dmx-line: datagram dropped: %s\n", why); });
+                continue;
+            }
+            std::vector<uint8_t> datagram(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
+            rtos::emulation::PostFromHost([this, datagram = std::move(datagram)]() mutable { Transmit(std::move(datagram)); });
+        }
+        m_peer.store(-1);
+        ::close(peer);
+    }
+}
+
+// On the line in the emulation's interrupt context, as soon as the line is free.
+void DmxLineSocket::Transmit(std::vector<uint8_t> datagram)
+{
+    const uint32_t baud = datagram[0] | (datagram[1] << 8) | (datagram[2] << 16) | (static_cast<uint32_t>(datagram[3]) << 24);
+    uint64_t at = std::max(sim::NowNs(), m_line.BusyUntil());
+    if (datagram[4] & FlagBreak) {
+        m_line.Send(this, sim::LineSegment::Break(at, BreakNs));
+        at += BreakNs + MarkAfterBreakNs;
+    }
+    if (datagram.size() > HeaderBytes) {
+        m_line.Send(this, sim::LineSegment::Characters(at, baud, 2, datagram.data() + HeaderBytes, datagram.size() - HeaderBytes));
+    }
+}
+
+void DmxLineSocket::OnSegment(const sim::LineSegment& segment)
+{
+    if (segment.kind == sim::LineSegment::Kind::Break) {
+        m_breakPending = true;
+        return;
+    }
+    std::vector<uint8_t> datagram(HeaderBytes + segment.bytes.size());
+    for (int i = 0; i < 4; ++i) datagram[i] = static_cast<uint8_t>(segment.baud >> (8 * i));
+    datagram[4] = m_breakPending ? FlagBreak : 0;
+    m_breakPending = false;
+    std::copy(segment.bytes.begin(), segment.bytes.end(), datagram.begin() + HeaderBytes);
+    const int peer = m_peer.load();
+    if (peer >= 0) ::send(peer, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
