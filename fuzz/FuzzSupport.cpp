@@ -10,6 +10,7 @@
 #include "platform/Emulation.h"
 #include "platform/FileServer.h"
 #include "platform/HostSettings.h"
+#include "platform/Tasks.h"
 
 namespace fuzz {
 
@@ -59,17 +60,31 @@ const std::string& StateFolder()
     return folder();
 }
 
+// One task for the whole run: a task's record and stack stay until the kernel shuts
+// down (under ASan its stack stays mapped), so a task per input would grow the
+// process by every input.
 void InTask(const std::function<void()>& body)
 {
-    bool done = false;
-    rtos::emulation::Spawn("fuzz", 100, [&] {
-        body();
-        done = true;
-    }, 0x10000);
-    rtos::emulation::RunUntilCondition([&] { return done; },
+    static const std::function<void()>* job = nullptr;
+    static bool started = false;
+    if (!started) {
+        started = true;
+        rtos::emulation::Spawn("fuzz", 100, [] {
+            for (;;) {
+                if (job != nullptr) {
+                    (*job)();
+                    job = nullptr;
+                } else {
+                    rtos::usleep(1000);
+                }
+            }
+        }, 0x10000);
+    }
+    job = &body;
+    rtos::emulation::RunUntilCondition([] { return job == nullptr; },
                                        rtos::emulation::AddTime(rtos::emulation::Now(),
                                                                 rtos::emulation::TimeFromSeconds(3600)));
-    if (!done) {
+    if (job != nullptr) {
         std::fprintf(stderr, "the call did not return:\n%s", rtos::emulation::DescribeTasks().c_str());
         std::abort();
     }

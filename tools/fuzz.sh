@@ -6,9 +6,9 @@ usage() {
   cat <<'TEXT'
 Usage: tools/fuzz.sh [--seconds N] [TARGET...]
   --seconds N  run each target for N seconds (default 25)
-  TARGET       the targets to run (default all): XmlNodeFuzz MessageTextFuzz
-               SettingsFileFuzz PcbInfoBlockFuzz UnZipFuzz EepromImageFuzz
-               FileServerPathsFuzz
+  TARGET       the targets to run (default all, one per fuzz/*Fuzz.cpp): XmlNodeFuzz,
+               MessageTextFuzz, SettingsFileFuzz, PcbInfoBlockFuzz, UnZipFuzz,
+               EepromImageFuzz, FileServerPathsFuzz
   --help       this text
 A fault stops that target: its input is kept as build-fuzz/artifacts/TARGET-crash-*
 (replay: build-fuzz/bin/TARGET FILE) and the script ends with status 1.
@@ -25,12 +25,13 @@ while [ $# -gt 0 ]; do
   esac
 done
 cd "$(dirname "$0")/.."
-[ ${#targets[@]} -gt 0 ] || targets=(XmlNodeFuzz MessageTextFuzz SettingsFileFuzz PcbInfoBlockFuzz UnZipFuzz
-                                     EepromImageFuzz FileServerPathsFuzz)
+if [ ${#targets[@]} -eq 0 ]; then
+  for file in fuzz/*Fuzz.cpp; do targets+=("$(basename "$file" .cpp)"); done
+fi
 tools/install-deps.sh
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)"
-# The tasks are fibers: a stack of their own that ASan's fake stacks do not follow.
+# As in the test presets: the tasks are fibers on stacks of their own.
 export ASAN_OPTIONS=detect_stack_use_after_return=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 symbolizer=/usr/lib/llvm-19/bin/llvm-symbolizer
@@ -41,15 +42,7 @@ for target in "${targets[@]}"; do
   [ -d "fuzz/corpus/$target" ] || { echo "fuzz: no target $target" >&2; exit 2; }
   mkdir -p "build-fuzz/corpus/$target"
   log=build-fuzz/artifacts/$target.log
-  # Targets that run a task per input do not free all of an input's memory within it,
-  # so libFuzzer would scan for leaks after every input (ten times slower): their
-  # leaks are checked at exit only.
-  case "$target" in
-    SettingsFileFuzz | UnZipFuzz) leaks=0 ;;
-    *) leaks=1 ;;
-  esac
   if "build-fuzz/bin/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
-       -detect_leaks="$leaks" \
        -artifact_prefix="build-fuzz/artifacts/$target-" "build-fuzz/corpus/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     units=$(ls "build-fuzz/corpus/$target" | wc -l)
