@@ -55,11 +55,6 @@ void Boot(bool fileServers)
     }
 }
 
-const std::string& StateFolder()
-{
-    return folder();
-}
-
 // One task for the whole run: a task's record and stack stay until the kernel shuts
 // down (under ASan its stack stays mapped), so a task per input would grow the
 // process by every input.

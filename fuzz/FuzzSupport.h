@@ -14,7 +14,6 @@ namespace fuzz {
 // Boots the emulation (once per process) over a fresh temporary state folder, which
 // is removed at exit; with fileServers the file servers are started on it.
 void Boot(bool fileServers);
-const std::string& StateFolder();
 // Runs body in a task until it returns; aborts when it does not.
 void InTask(const std::function<void()>& body);
 // Replaces a file below the state folder with the bytes.
