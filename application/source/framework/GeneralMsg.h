@@ -24,11 +24,12 @@ public:
 
 private:
     // Classes local to one file may share their name with another file's: the type
-    // information tells them apart.
+    // information object tells them apart (the program is linked statically, so a
+    // class has one). Its == does not: with clang it compares the names alone.
     int compare(const MsgClass& other) const
     {
         const int byName = std::strcmp(mangledName(), other.mangledName());
-        if (byName != 0 || m_info == other.m_info || (m_info != nullptr && other.m_info != nullptr && *m_info == *other.m_info)) {
+        if (byName != 0 || m_info == other.m_info) {
             return byName;
         }
         return std::less<const std::type_info*>()(m_info, other.m_info) ? -1 : 1;

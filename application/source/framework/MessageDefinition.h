@@ -58,6 +58,7 @@
 
 #include "framework/GeneralMsg.h"
 #include "framework/GeneralMsgStreamer.h"
+#include "framework/MessageFamilies.h"
 #include "framework/MsgDatabase.h"
 
 namespace msgdef {
@@ -374,11 +375,44 @@ int registerMessage()
     }
 }
 
+// The defaults operations of a class of base B. setDefault overrides the family's
+// where the family declares one (ConfMsg, CtrlMsg, StatMsg) and is a plain member
+// elsewhere (StorMsg, GeneralMsg); ConfMsg's alternate-value hook is overridden too.
+enum class DefaultsKind { Plain, Virtual, WithAlternates };
+
+template <class B>
+inline constexpr DefaultsKind defaultsKindOf = std::is_base_of_v<ConfMsg, B> ? DefaultsKind::WithAlternates
+                                               : std::is_base_of_v<CtrlMsg, B> || std::is_base_of_v<StatMsg, B>
+                                                   ? DefaultsKind::Virtual
+                                                   : DefaultsKind::Plain;
+
+template <class D, class B, DefaultsKind = defaultsKindOf<B>>
+class Defaults : public B {
+public:
+    void setDefault() { applyDefaults(static_cast<D&>(*this)); }
+};
+
+template <class D, class B>
+class Defaults<D, B, DefaultsKind::Virtual> : public B {
+public:
+    void setDefault() override { applyDefaults(static_cast<D&>(*this)); }
+};
+
+template <class D, class B>
+class Defaults<D, B, DefaultsKind::WithAlternates> : public B {
+public:
+    void setDefault() override { applyDefaults(static_cast<D&>(*this)); }
+
+protected:
+    // ConfMsg's hook of setAlternateDefault.
+    void applyAlternateValues() override { applyAlternates(static_cast<D&>(*this)); }
+};
+
 }  // namespace msgdef
 
 // The generated part of every defined message class.
 template <class D, class B>
-class Message : public B {
+class Message : public msgdef::Defaults<D, B> {
 public:
     using DefinedBase = B;
     static constexpr bool explicitFamily = false;
@@ -392,13 +426,6 @@ public:
                       "the class name does not end in its family's name (EXPLICIT_FAMILY)");
         return sizeof(D);
     }
-
-    // Overrides the family's setDefault where it has one.
-    void setDefault() { msgdef::applyDefaults(static_cast<D&>(*this)); }
-
-protected:
-    // Overrides ConfMsg's hook of setAlternateDefault.
-    void applyAlternateValues() { msgdef::applyAlternates(static_cast<D&>(*this)); }
 };
 
 // The streamer of a defined class: its name and every carried field.

@@ -17,16 +17,7 @@ public:
     // Texts longer than their field are cut to fit; every field stays terminated.
     constexpr SVNInfo(const char* revision, const char* date, const char* buildTime,
                       const char* revisionRange, const char* mixedRevisions, const char* modified,
-                      const char* url)
-    {
-        copyField(m_revision, revision);
-        copyField(m_date, date);
-        copyField(m_buildTime, buildTime);
-        copyField(m_revisionRange, revisionRange);
-        copyField(m_mixedRevisions, mixedRevisions);
-        copyField(m_modified, modified);
-        copyField(m_url, url);
-    }
+                      const char* url);
 
     // The record of this build.
     static const SVNInfo& build();
@@ -69,3 +60,18 @@ private:
     char m_modified[FlagSize]{};
     char m_url[UrlSize]{};
 };
+
+// Defined after the class: clang evaluates a constexpr constructor only once the
+// member templates it calls are defined, and copyField comes later in the class.
+constexpr SVNInfo::SVNInfo(const char* revision, const char* date, const char* buildTime,
+                           const char* revisionRange, const char* mixedRevisions, const char* modified,
+                           const char* url)
+{
+    copyField(m_revision, revision);
+    copyField(m_date, date);
+    copyField(m_buildTime, buildTime);
+    copyField(m_revisionRange, revisionRange);
+    copyField(m_mixedRevisions, mixedRevisions);
+    copyField(m_modified, modified);
+    copyField(m_url, url);
+}
