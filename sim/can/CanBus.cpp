@@ -8,8 +8,6 @@ namespace sim {
 
 namespace {
 
-constexpr double TicksPerSecond = 4294967296.0;
-
 // Bits from the start of frame to the end of the CRC field are stuffed: base and
 // extended identifier with SRR, IDE and RTR, two reserved bits, the length code,
 // the data and the 15-bit CRC.

@@ -15,7 +15,6 @@ using namespace chip::pdc;
 
 namespace {
 constexpr uint64_t Never = std::numeric_limits<uint64_t>::max();
-constexpr uint32_t LatchedBits = RXRDY | RXBRK | OVRE | FRAME | PARE | TIMEOUT;
 // A break shorter than this many bit periods of the receiver reads as a character
 // of zeros with a framing error.
 constexpr uint32_t BreakDetectBits = 10;

@@ -13,7 +13,7 @@
 namespace {
 
 struct Node : TResource_Base {
-    static constexpr const char* ClassName = "Node";
+    [[maybe_unused]] static constexpr const char* ClassName = "Node";
     explicit Node(uint32_t id) : TResource_Base(id) { SetName("node %x", static_cast<unsigned>(id)); }
 };
 struct Leaf : TResource_Base {

@@ -28,6 +28,18 @@ bool ById(const EepromEntry& a, const EepromEntry& b)
     return a.id < b.id;
 }
 
+// Sorts by id keeping the order of equal ids. An insertion sort: the lists hold a few
+// dozen entries, and it needs no temporary buffer.
+void SortById(std::vector<EepromEntry>& list)
+{
+    for (size_t i = 1; i < list.size(); ++i) {
+        EepromEntry entry = list[i];
+        size_t k = i;
+        for (; k > 0 && ById(entry, list[k - 1]); --k) list[k] = list[k - 1];
+        list[k] = entry;
+    }
+}
+
 const char* ModuleTypeName(uint32_t type)
 {
     switch (type) {
@@ -153,7 +165,7 @@ bool TResource_Eeprom::GetEntries(std::vector<EepromEntry>* list)
         }
     }
     GiveLock();
-    std::stable_sort(list->begin(), list->end(), ById);
+    SortById(*list);
     return m_valid != 0;
 }
 
@@ -264,8 +276,8 @@ void TResource_Eeprom::Merge()
 {
     TakeLock();
     m_dirty = 1;
-    std::stable_sort(m_changes.begin(), m_changes.end(), ById);
-    std::stable_sort(m_image.begin(), m_image.end(), ById);
+    SortById(m_changes);
+    SortById(m_image);
     std::vector<EepromEntry> changes;
     changes.swap(m_changes);
     for (const EepromEntry& change : changes) {
