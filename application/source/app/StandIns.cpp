@@ -15,8 +15,6 @@ T* onFirstUse()
 
 }  // namespace
 
-void FileBank2Handler::Startup() {}
-
 KDBus* KDBus::GetInstance() { return onFirstUse<KDBus>(); }
 int32_t KDBus::Printf(const char*, ...) { return 0; }
 

@@ -35,12 +35,6 @@ protected:
     void run() override {}
 };
 
-// Application images in NAND (storage).
-class FileBank2Handler {
-public:
-    void Startup();
-};
-
 // CAN bus service (modules), one instance created on first use.
 class KDBus : public StandInTask {
 public:
