@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/MsgDatabase.h"
 #include "messages/OtherCtrlMsgs.h"
+#include "pjfs_server/PJFSInit.h"
 #include "platform/FileServer.h"
 #include "tests/messages/PostLog.h"
 #include "tests/storage/DeviceWrapperFixture.h"
@@ -22,10 +24,14 @@ protected:
     {
         DeviceWrapperFixture::SetUp();
         rtos::fs::StartFileServers(true);
+        // The start-up check waits for the flash server's ready state.
+        ASSERT_EQ(rtos::Success, PJFSInit_StartAddressSpace());
+        TheDatabase.enableStore(true);
     }
     void TearDown() override
     {
         rtos::fs::SetFaultHook(nullptr);
+        TheDatabase.enableStore(false);
         DeviceWrapperFixture::TearDown();
     }
 

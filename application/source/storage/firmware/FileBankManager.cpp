@@ -85,6 +85,20 @@ FileBankManager::~FileBankManager() = default;
 
 int32_t FileBankManager::Init()
 {
+    // The repairs would pull the folders from under an installation that runs.
+    rtos::Semaphore lock = InstallationLock();
+    if (rtos::TryToClearSemaphore(lock) != rtos::Success) {
+        m_initialised = true;
+        return InstallationBusy;
+    }
+    const int32_t result = RepairFolders();
+    rtos::ReleaseSemaphore(lock);
+    m_initialised = true;
+    return result;
+}
+
+int32_t FileBankManager::RepairFolders()
+{
     int32_t result = 0;
     if (!KDFile::IsFolder(DataFolder)) {
         rtos::ConsolePuts("/data folder does not exist, creating it...\n");
@@ -113,7 +127,6 @@ int32_t FileBankManager::Init()
     if (banks != KDFile::AlreadyExists) {
         result = banks;
     }
-    m_initialised = true;
     return result;
 }
 
@@ -324,14 +337,13 @@ int32_t FileBankManager::Install(const std::string& name)
     }
     Sync();
 
+    UiInfoCtrlMsg msg = LatestInfo();
     auto announce = [&](int32_t text, uint32_t show) {
-        UiInfoCtrlMsg msg = LatestInfo();
         msg.set(text, 0, show, m_handle);
         msg.post();
     };
     auto hide = [&] {
-        UiInfoCtrlMsg msg = LatestInfo();
-        msg.setInfo(msg.m_progressBar, 0, m_handle);
+        msg.setInfo(0, 0, m_handle);
         msg.post();
     };
     announce(TextChecking, 0);

@@ -33,7 +33,7 @@ public:
     FileBankManager& operator=(const FileBankManager&) = delete;
 
     // Repairs the folders a power loss can leave; the result of the last folder it
-    // had to create (0 when none).
+    // had to create (0 when none), 2 (no repairs) while an installation runs.
     int32_t Init();
     // 0 when the bank passed its check, was unpacked and swapped in, and its image
     // stored; else the first failing step's code. One installation at a time in the
@@ -59,6 +59,7 @@ public:
 
 private:
     int32_t Install(const std::string& name);
+    int32_t RepairFolders();
     int32_t SumImage(uint32_t slot, UiInfoCtrlMsg* progress);
 
     bool m_initialised = false;
