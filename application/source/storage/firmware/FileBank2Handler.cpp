@@ -68,6 +68,11 @@ bool FileBank2Handler::IsImageValid(uint32_t slot)
 void FileBank2Handler::Startup()
 {
     KDFile::WaitForFileSystemInit();
+    CheckImagesAndRescue();
+}
+
+void FileBank2Handler::CheckImagesAndRescue()
+{
     // A slot counts when its sums hold too: a store cut short by a power loss leaves
     // the signature of a partial image.
     FileBankManager images;

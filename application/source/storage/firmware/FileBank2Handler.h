@@ -29,6 +29,8 @@ public:
     };
 
     void Startup();
+    // Startup once the file system is up.
+    void CheckImagesAndRescue();
     // The signature test alone.
     bool IsImageValid(uint32_t slot);
 
