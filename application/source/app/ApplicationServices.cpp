@@ -2,6 +2,7 @@
 
 #include "app/StandIns.h"
 #include "storage/DatabaseTask.h"
+#include "storage/firmware/CopyFileManagerTask.h"
 #include "storage/firmware/FileBank2Handler.h"
 #include "storage/KD_gpio.h"
 #include "ui/text/TextTable.h"

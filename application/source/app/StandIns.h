@@ -44,14 +44,6 @@ public:
     KDBus() : StandInTask("KDBus Task") {}
 };
 
-// File copying (storage), one instance created on first use.
-class CopyFileManagerTask : public StandInTask {
-public:
-    static CopyFileManagerTask* GetInstance();
-
-    CopyFileManagerTask() : StandInTask("CopyFileManager") {}
-};
-
 // Firmware utility task (storage), one instance created on first use.
 class FirmwareUtil : public StandInTask {
 public:
