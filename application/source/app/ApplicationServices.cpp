@@ -4,6 +4,7 @@
 #include "storage/DatabaseTask.h"
 #include "storage/firmware/CopyFileManagerTask.h"
 #include "storage/firmware/FileBank2Handler.h"
+#include "storage/firmware/FirmwareUtil.h"
 #include "storage/KD_gpio.h"
 #include "ui/text/TextTable.h"
 

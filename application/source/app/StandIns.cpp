@@ -18,7 +18,6 @@ T* onFirstUse()
 KDBus* KDBus::GetInstance() { return onFirstUse<KDBus>(); }
 int32_t KDBus::Printf(const char*, ...) { return 0; }
 
-FirmwareUtil* FirmwareUtil::GetInstance() { return onFirstUse<FirmwareUtil>(); }
 AutomountTask* AutomountTask::GetInstance() { return onFirstUse<AutomountTask>(); }
 MotorTask* MotorTask::GetInstance() { return onFirstUse<MotorTask>(); }
 

@@ -44,14 +44,6 @@ public:
     KDBus() : StandInTask("KDBus Task") {}
 };
 
-// Firmware utility task (storage), one instance created on first use.
-class FirmwareUtil : public StandInTask {
-public:
-    static FirmwareUtil* GetInstance();
-
-    FirmwareUtil() : StandInTask("FirmwareUtil") {}
-};
-
 // USB automounter (storage), one instance created on first use.
 class AutomountTask : public StandInTask {
 public:
