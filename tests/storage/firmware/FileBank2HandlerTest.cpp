@@ -92,6 +92,8 @@ TEST_F(FileBank2HandlerTest, UnsoundPackagesAndEntriesAreNotUnpacked)
     badSum[good.size() - 1] ^= 0x40;
     Bytes hugeLength = good;
     PutLe32(hugeLength, 34, 0xF0000000u);
+    Bytes pastRawArea = good;
+    PutLe32(pastRawArea, 34, 0x4000000u - 0x1800000u - 41u);
     Bytes tooManyEntries = good;
     tooManyEntries[32] = 0xFF;
     tooManyEntries[33] = 0x7F;
@@ -104,6 +106,7 @@ TEST_F(FileBank2HandlerTest, UnsoundPackagesAndEntriesAreNotUnpacked)
         {"erased", erased, false},
         {"payload sum off", badSum, false},
         {"payload past the chip", hugeLength, false},
+        {"payload one byte past the raw area", pastRawArea, false},
         {"more entries than the payload holds", tooManyEntries, false},
     };
     for (const Case& c : cases) {

@@ -15,8 +15,10 @@ public:
     static constexpr uint32_t EntryBytes = 264;
     static constexpr uint32_t EntryPathBytes = 256;
     static constexpr uint32_t BufferBytes = 131072;
-    // The package cannot reach past the chip's 256 MB.
-    static constexpr uint32_t MaximumPayloadBytes = 0x10000000 - RescueAddress - HeaderBytes;
+    // The package cannot reach past the raw area of the chip (blocks 0 to 511); the
+    // page device refuses anything beyond, and a refused read stops the task.
+    static constexpr uint32_t RawAreaEnd = 0x4000000;
+    static constexpr uint32_t MaximumPayloadBytes = RawAreaEnd - RescueAddress - HeaderBytes;
     static constexpr int32_t NoValidImageError = 35;
     static constexpr char TempBankPath[] = "i:/vol0/tempbankfile.bin";
     static constexpr char RescueTokenPath[] = "i:/vol0/data/app/rescue_token.txt";
