@@ -14,14 +14,17 @@
 #include "platform/Boot.h"
 #include "platform/Emulation.h"
 #include "platform/HostSettings.h"
+#include "sim/usb/UsbSticks.h"
 
 namespace {
 
 void Usage(FILE* out)
 {
     std::fprintf(out,
-                 "Usage: controller [--state DIR] [--clock virtual|real] [--run-for SECONDS]\n"
+                 "Usage: controller [--state DIR] [--usb DIR] [--clock virtual|real] [--run-for SECONDS]\n"
                  "  --state DIR        folder of everything the board keeps across restarts (default ./state)\n"
+                 "  --usb DIR          folder of the USB sticks: each sub-folder is a plugged stick, watched\n"
+                 "                     while the program runs (default STATE/usb; see the README)\n"
                  "  --clock MODE       virtual: run as fast as possible; real: pace to the wall clock (default)\n"
                  "  --run-for SECONDS  stop after that much fixture time (default: run until interrupted)\n"
                  "  --help             this text\n");
@@ -48,6 +51,7 @@ bool MakeFolder(const std::string& path)
 int main(int argc, char** argv)
 {
     std::string state = "./state";
+    std::string usb;
     rtos::emulation::Options options;
     options.clock = rtos::emulation::ClockMode::Real;
     double runFor = -1;
@@ -65,6 +69,8 @@ int main(int argc, char** argv)
             return 0;
         } else if (arg == "--state") {
             state = value("--state");
+        } else if (arg == "--usb") {
+            usb = value("--usb");
         } else if (arg == "--clock") {
             std::string mode = value("--clock");
             if (mode == "virtual") {
@@ -95,9 +101,13 @@ int main(int argc, char** argv)
         return 1;
     }
     rtos::host::SetStateDirectory(state);
+    if (!usb.empty()) {
+        rtos::host::SetUsbDirectory(usb);
+    }
 
     rtos::emulation::Boot(options);
     BoardStartup();
+    sim::UsbSticks::Watch();
     // The flash file-system server's address space starts before the application.
     PJFSInit_StartAddressSpace();
     rtos::emulation::Spawn("Initial", 127, [] { ApplicationMain(); }, 0x10000);

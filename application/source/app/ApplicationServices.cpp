@@ -2,6 +2,7 @@
 
 #include "app/StandIns.h"
 #include "storage/DatabaseTask.h"
+#include "storage/firmware/AutomountTask.h"
 #include "storage/firmware/CopyFileManagerTask.h"
 #include "storage/firmware/FileBank2Handler.h"
 #include "storage/firmware/FirmwareUtil.h"

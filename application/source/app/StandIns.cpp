@@ -18,7 +18,6 @@ T* onFirstUse()
 KDBus* KDBus::GetInstance() { return onFirstUse<KDBus>(); }
 int32_t KDBus::Printf(const char*, ...) { return 0; }
 
-AutomountTask* AutomountTask::GetInstance() { return onFirstUse<AutomountTask>(); }
 MotorTask* MotorTask::GetInstance() { return onFirstUse<MotorTask>(); }
 
 ResetModules* ResetModules::GetInstance() { return onFirstUse<ResetModules>(); }

@@ -44,14 +44,6 @@ public:
     KDBus() : StandInTask("KDBus Task") {}
 };
 
-// USB automounter (storage), one instance created on first use.
-class AutomountTask : public StandInTask {
-public:
-    static AutomountTask* GetInstance();
-
-    AutomountTask() : StandInTask("AutomountTask") {}
-};
-
 // Firmware upload over the DMX line (dmx).
 class KDSerialFirmwareTask : public StandInTask {
 public:
