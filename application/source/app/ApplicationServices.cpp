@@ -1,6 +1,7 @@
 #include "app/ApplicationServices.h"
 
 #include "app/StandIns.h"
+#include "dmx/upload/KDSerialFirmwareTask.h"
 #include "storage/DatabaseTask.h"
 #include "storage/firmware/AutomountTask.h"
 #include "storage/firmware/CopyFileManagerTask.h"

@@ -44,12 +44,6 @@ public:
     KDBus() : StandInTask("KDBus Task") {}
 };
 
-// Firmware upload over the DMX line (dmx).
-class KDSerialFirmwareTask : public StandInTask {
-public:
-    KDSerialFirmwareTask() : StandInTask("DMXfirmware") {}
-};
-
 // The 10 ms motor cycle (modules), one instance created on first use.
 class MotorTask : public StandInTask {
 public:

@@ -80,7 +80,7 @@ TEST_F(FirmwareUtilTest, ABankOfAnotherFixtureDropsTheConfiguration)
 TEST_F(FirmwareUtilTest, ABadBankInTheBankFolderRaises13AndDoesNotRestart)
 {
     Bytes bank = firmware_files::BuildBank(GoodItems());
-    bank.resize(bank.size() - 16);  // no checksum record
+    bank.erase(bank.end() - 16, bank.end());  // no checksum record
     putBank("bad.bank", bank);
     update("bad.bank", true);
     runFor(5);
