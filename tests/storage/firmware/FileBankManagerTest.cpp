@@ -99,6 +99,27 @@ TEST_F(FileBankManagerTest, MalformedBanksLeaveTheApplicationAndRaiseError13)
     EXPECT_NE(console().find("FileBanker:"), std::string::npos);
 }
 
+TEST_F(FileBankManagerTest, ABankChangedBetweenCheckAndUnpackIsNotSwappedIn)
+{
+    const Bytes good = BuildBank(GoodItems());
+    putBank("changing.bank", good);
+    Bytes changed = good;
+    changed[changed.size() - 18] ^= 1;  // the last data byte of the last file
+    int opens = 0;
+    const std::string bankHost = flash("data/banks/changing.bank");
+    rtos::fs::SetFaultHook([&](rtos::fs::Call call, const char* path) {
+        if (call == rtos::fs::Call::Open && std::string(path) == "i:/vol0/data/banks/changing.bank" && ++opens == 2) {
+            firmware_files::WriteFile(bankHost, changed);
+        }
+        return 0;
+    });
+    EXPECT_EQ(install("changing.bank"), 1);
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(text("data/app/old.txt"), "old app");
+    EXPECT_TRUE(ErrorList::IsErrorActive(13));
+    EXPECT_NE(console().find("FileBanker: Error in CHKSUM"), std::string::npos);
+}
+
 TEST_F(FileBankManagerTest, LimitsThatPassTheCheck)
 {
     struct Case {
