@@ -14,7 +14,6 @@
 #include "storage/KDFile.h"
 #include "storage/KD_nandflash.h"
 #include "storage/firmware/BankFormat.h"
-#include "storage/firmware/FileBank2Handler.h"
 #include "storage/firmware/FirmwareKeys.h"
 #include "storage/firmware/ProjectDescriptor.h"
 
