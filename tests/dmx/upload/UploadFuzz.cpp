@@ -10,6 +10,7 @@
 #include "platform/Emulation.h"
 #include "platform/FileServer.h"
 #include "platform/HostSettings.h"
+#include "platform/Tasks.h"
 #include "sim/Board.h"
 
 namespace {
@@ -38,7 +39,7 @@ int FuzzUploadStream(const uint8_t* data, size_t size)
     fs::remove_all(Flash(""), ignored);
     fs::create_directories(Flash("data/app"));
     bool done = false;
-    rtos::emulation::Spawn("fuzz", 127, [&] {
+    rtos::Task fuzzTask = rtos::emulation::Spawn("fuzz", 127, [&] {
         // The task object is not started: only its installation runs here.
         KDSerialFirmwareTask task;
         UploadDataDecoder decoder;
@@ -66,6 +67,8 @@ int FuzzUploadStream(const uint8_t* data, size_t size)
         std::fprintf(stderr, "fuzz: the upload code did not return\n");
         std::abort();
     }
+    // An ended task keeps its stack until it is closed; a long run would run out.
+    rtos::CloseANSICTask(fuzzTask);
     for (fs::recursive_directory_iterator it(Flash(""), ignored), end; it != end; it.increment(ignored)) {
         const std::string relative = fs::relative(it->path(), Flash("")).generic_string();
         if (it->is_regular_file() && relative.rfind("data/banks/", 0) != 0 && relative.rfind("data/app/", 0) != 0) {

@@ -47,6 +47,7 @@ TEST_F(UploadFuzzTest, UploadStreams)
             }
         }
         ASSERT_EQ(FuzzUploadStream(upload.data(), upload.size()), 0);
+        clearConsole();
         ++runs;
     }
 }

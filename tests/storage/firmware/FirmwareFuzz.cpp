@@ -10,6 +10,7 @@
 #include "platform/Emulation.h"
 #include "platform/FileServer.h"
 #include "platform/HostSettings.h"
+#include "platform/Tasks.h"
 #include "sim/Board.h"
 #include "storage/firmware/FileBank2Handler.h"
 #include "storage/firmware/FileBankManager.h"
@@ -37,7 +38,7 @@ void EnsureEmulation()
 void InTask(const std::function<void()>& body)
 {
     bool done = false;
-    rtos::emulation::Spawn("fuzz", 127, [&] {
+    rtos::Task task = rtos::emulation::Spawn("fuzz", 127, [&] {
         body();
         done = true;
     });
@@ -48,6 +49,8 @@ void InTask(const std::function<void()>& body)
         std::fprintf(stderr, "fuzz: the product code did not return (%s)\n", rtos::emulation::DescribeTasks().c_str());
         std::abort();
     }
+    // An ended task keeps its stack until it is closed; a long run would run out.
+    rtos::CloseANSICTask(task);
 }
 
 std::string Flash(const std::string& relative)

@@ -48,6 +48,7 @@ protected:
                 }
             }
             ASSERT_EQ(body(input.data(), input.size()), 0);
+            clearConsole();
             ++runs;
         }
         RecordProperty("runs", runs);
