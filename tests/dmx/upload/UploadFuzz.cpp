@@ -10,8 +10,8 @@
 #include "platform/Emulation.h"
 #include "platform/FileServer.h"
 #include "platform/HostSettings.h"
-#include "platform/Tasks.h"
 #include "sim/Board.h"
+#include "tests/storage/firmware/FuzzWorker.h"
 
 namespace {
 
@@ -38,8 +38,7 @@ int FuzzUploadStream(const uint8_t* data, size_t size)
     std::error_code ignored;
     fs::remove_all(Flash(""), ignored);
     fs::create_directories(Flash("data/app"));
-    bool done = false;
-    rtos::Task fuzzTask = rtos::emulation::Spawn("fuzz", 127, [&] {
+    fuzz::RunInWorker([&] {
         // The task object is not started: only its installation runs here.
         KDSerialFirmwareTask task;
         UploadDataDecoder decoder;
@@ -55,20 +54,7 @@ int FuzzUploadStream(const uint8_t* data, size_t size)
             task.InstallUpload(decoder);
         }
         decoder.Abort();
-        done = true;
     });
-    // A good upload ends in a controller reset; the task then returns here.
-    const rtos::Time limit = rtos::emulation::AddTime(rtos::emulation::Now(), rtos::emulation::TimeFromSeconds(600));
-    while (!done && rtos::emulation::RunUntilCondition([&] { return done; }, limit) ==
-                        rtos::emulation::RunResult::Stopped) {
-        rtos::emulation::ClearResetRequest();
-    }
-    if (!done) {
-        std::fprintf(stderr, "fuzz: the upload code did not return\n");
-        std::abort();
-    }
-    // An ended task keeps its stack until it is closed; a long run would run out.
-    rtos::CloseANSICTask(fuzzTask);
     for (fs::recursive_directory_iterator it(Flash(""), ignored), end; it != end; it.increment(ignored)) {
         const std::string relative = fs::relative(it->path(), Flash("")).generic_string();
         if (it->is_regular_file() && relative.rfind("data/banks/", 0) != 0 && relative.rfind("data/app/", 0) != 0) {

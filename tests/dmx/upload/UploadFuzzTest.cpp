@@ -13,6 +13,13 @@
 
 namespace {
 
+// FIRMWARE_FUZZ_SEED varies the inputs between long runs.
+unsigned Seed(unsigned fallback)
+{
+    const char* text = std::getenv("FIRMWARE_FUZZ_SEED");
+    return text != nullptr ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : fallback;
+}
+
 class UploadFuzzTest : public FirmwareFixture {};
 
 TEST_F(UploadFuzzTest, UploadStreams)
@@ -21,7 +28,7 @@ TEST_F(UploadFuzzTest, UploadStreams)
     const double seconds = text != nullptr ? std::atof(text) : 2.0;
     const Bytes bank = firmware_files::BuildBank(GoodItems());
     const char* names[] = {"wash.bank", "../x.bank", "a/b", "c:d", "..", "\x01", "", "ok.bank"};
-    std::mt19937 random(99);
+    std::mt19937 random(Seed(99));
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int runs = 0;
     while (std::chrono::steady_clock::now() < end || runs < 20) {

@@ -10,11 +10,11 @@
 #include "platform/Emulation.h"
 #include "platform/FileServer.h"
 #include "platform/HostSettings.h"
-#include "platform/Tasks.h"
 #include "sim/Board.h"
 #include "storage/firmware/FileBank2Handler.h"
 #include "storage/firmware/FileBankManager.h"
 #include "storage/firmware/FwFileCopy.h"
+#include "tests/storage/firmware/FuzzWorker.h"
 #include "tools/firmware/FirmwareFiles.h"
 
 namespace {
@@ -37,20 +37,7 @@ void EnsureEmulation()
 
 void InTask(const std::function<void()>& body)
 {
-    bool done = false;
-    rtos::Task task = rtos::emulation::Spawn("fuzz", 127, [&] {
-        body();
-        done = true;
-    });
-    rtos::emulation::RunUntilCondition([&] { return done; },
-                                       rtos::emulation::AddTime(rtos::emulation::Now(),
-                                                                rtos::emulation::TimeFromSeconds(600)));
-    if (!done) {
-        std::fprintf(stderr, "fuzz: the product code did not return (%s)\n", rtos::emulation::DescribeTasks().c_str());
-        std::abort();
-    }
-    // An ended task keeps its stack until it is closed; a long run would run out.
-    rtos::CloseANSICTask(task);
+    fuzz::RunInWorker(body);
 }
 
 std::string Flash(const std::string& relative)

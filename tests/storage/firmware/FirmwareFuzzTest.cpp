@@ -13,6 +13,13 @@
 
 namespace {
 
+// FIRMWARE_FUZZ_SEED varies the inputs between long runs.
+unsigned Seed(unsigned fallback)
+{
+    const char* text = std::getenv("FIRMWARE_FUZZ_SEED");
+    return text != nullptr ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : fallback;
+}
+
 class FirmwareFuzzTest : public FirmwareFixture {
 protected:
     using Body = int (*)(const uint8_t*, size_t);
@@ -26,7 +33,7 @@ protected:
     // texts) and feeds them, for the given wall time.
     void mutationLoop(Body body, const std::vector<Bytes>& seeds, const std::function<Bytes(std::mt19937&)>& structured = {})
     {
-        std::mt19937 random(12345);
+        std::mt19937 random(Seed(12345));
         const char* tokens[] = {"../", "..", "\\", ":", "\n", "/", "CHKSUM\n", "FFFFFFFF", "00989681", "\x01",
                                 "<Root>", "</Root>", "<Version>", "i:/vol0/data/", "i:/vol0/data/../"};
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds());
