@@ -23,6 +23,7 @@
 #include "platform/TargetShell.h"
 #include "sim/Board.h"
 #include "sim/can/CanLog.h"
+#include "sim/usb/UsbSticks.h"
 
 namespace {
 
@@ -54,12 +55,17 @@ int main(int argc, char** argv)
     bool confirmEepromDefault = false;
     std::string modules = "wash";
     std::string canLogPath;
+    std::string usb;
 
     // One option per entry, so that options of other subsystems merge line by line.
     CLI::App app{"The main controller firmware on the simulated board.", "controller"};
     app.add_option("--state", state, "folder of everything the board keeps across restarts")
         ->type_name("DIR")
         ->capture_default_str();
+    app.add_option("--usb", usb,
+                   "folder of the USB sticks: each sub-folder is a plugged stick, watched while the program "
+                   "runs (default STATE/usb)")
+        ->type_name("DIR");
     app.add_option("--clock", clock, "virtual: run as fast as possible; real: pace to the wall clock")
         ->type_name("virtual|real")
         ->check(CLI::IsMember({"virtual", "real"}))
@@ -102,6 +108,9 @@ int main(int argc, char** argv)
         return 1;
     }
     rtos::host::SetStateDirectory(state);
+    if (!usb.empty()) {
+        rtos::host::SetUsbDirectory(usb);
+    }
 
     options.waitForHostInput = !dmxLine.empty();
     rtos::emulation::Boot(options);
@@ -123,6 +132,7 @@ int main(int argc, char** argv)
     if (!dmxLine.empty()) {
         if (!lineSocket.Open(dmxLine)) return 1;
     }
+    sim::UsbSticks::Watch();
     // The flash file-system server's address space starts before the application.
     PJFSInit_StartAddressSpace();
     // Standard input is the target shell: its lines run as the firmware's shell commands.

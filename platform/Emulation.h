@@ -76,6 +76,8 @@ uint64_t SwitchCount();
 // the host program restarts the firmware with its state kept.
 void RequestReset();
 bool ResetRequested();
+// Forgets a reset request (tests and fuzzing that go on after one).
+void ClearResetRequest();
 
 // Runs a callable in interrupt context from a task (tests of interrupt-only rules).
 void RunInInterruptContext(const std::function<void()>& action);

@@ -122,7 +122,7 @@ State& state()
 
 std::string FlashRoot() { return rtos::host::StateDirectory() + "/flash/vol0"; }
 std::string RamDiskRoot() { return rtos::host::StateDirectory() + "/ramdisk"; }
-std::string UsbRoot() { return rtos::host::StateDirectory() + "/usb"; }
+std::string UsbRoot() { return rtos::host::UsbDirectory(); }
 
 void EnsureStarted()
 {

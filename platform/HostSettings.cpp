@@ -8,7 +8,22 @@ std::string& Directory()
     static std::string directory = "./state";
     return directory;
 }
+std::string& Usb()
+{
+    static std::string directory;
+    return directory;
+}
 }  // namespace
+
+std::string UsbDirectory()
+{
+    return Usb().empty() ? Directory() + "/usb" : Usb();
+}
+
+void SetUsbDirectory(const std::string& path)
+{
+    Usb() = path;
+}
 
 const std::string& StateDirectory()
 {

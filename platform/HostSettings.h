@@ -10,4 +10,10 @@ namespace rtos::host {
 const std::string& StateDirectory();
 void SetStateDirectory(const std::string& path);
 
+// The folder of the USB sticks: each sub-folder is a stick (its sub-folders 0 to 3
+// its partitions, "whole" a stick without partition table). Default: the state
+// folder's "usb".
+std::string UsbDirectory();
+void SetUsbDirectory(const std::string& path);
+
 }  // namespace rtos::host

@@ -805,6 +805,13 @@ bool ResetRequested()
     return Booted() && K().resetRequested;
 }
 
+void ClearResetRequest()
+{
+    if (Booted()) {
+        K().resetRequested = false;
+    }
+}
+
 void RunInInterruptContext(const std::function<void()>& action)
 {
     RunInterrupt(action);

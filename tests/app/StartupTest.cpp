@@ -7,6 +7,7 @@
 #include "app/StandIns.h"
 #include "framework/SVNInfo.h"
 #include "storage/KD_gpio.h"
+#include "storage/firmware/FileBank2Handler.h"
 #include "platform/Boot.h"
 #include "platform/Tasks.h"
 #include "tests/app/ApplicationFixture.h"

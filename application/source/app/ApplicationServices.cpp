@@ -7,8 +7,13 @@
 #include "modules/can/KDBus.h"
 #include "modules/fixture/CmyMixerTask.h"
 #include "modules/fixture/SafetyTask.h"
+#include "dmx/upload/KDSerialFirmwareTask.h"
 #include "modules/fixture/ServiceModule.h"
 #include "storage/DatabaseTask.h"
+#include "storage/firmware/AutomountTask.h"
+#include "storage/firmware/CopyFileManagerTask.h"
+#include "storage/firmware/FileBank2Handler.h"
+#include "storage/firmware/FirmwareUtil.h"
 #include "storage/KD_gpio.h"
 #include "ui/text/TextTable.h"
 

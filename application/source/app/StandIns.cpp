@@ -15,11 +15,6 @@ T* onFirstUse()
 
 }  // namespace
 
-void FileBank2Handler::Startup() {}
-
-CopyFileManagerTask* CopyFileManagerTask::GetInstance() { return onFirstUse<CopyFileManagerTask>(); }
-FirmwareUtil* FirmwareUtil::GetInstance() { return onFirstUse<FirmwareUtil>(); }
-AutomountTask* AutomountTask::GetInstance() { return onFirstUse<AutomountTask>(); }
 MotorTask* MotorTask::GetInstance() { return onFirstUse<MotorTask>(); }
 
 ResetModules* ResetModules::GetInstance() { return onFirstUse<ResetModules>(); }

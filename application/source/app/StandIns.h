@@ -35,42 +35,6 @@ protected:
     void run() override {}
 };
 
-// Application images in NAND (storage).
-class FileBank2Handler {
-public:
-    void Startup();
-};
-
-// File copying (storage), one instance created on first use.
-class CopyFileManagerTask : public StandInTask {
-public:
-    static CopyFileManagerTask* GetInstance();
-
-    CopyFileManagerTask() : StandInTask("CopyFileManager") {}
-};
-
-// Firmware utility task (storage), one instance created on first use.
-class FirmwareUtil : public StandInTask {
-public:
-    static FirmwareUtil* GetInstance();
-
-    FirmwareUtil() : StandInTask("FirmwareUtil") {}
-};
-
-// USB automounter (storage), one instance created on first use.
-class AutomountTask : public StandInTask {
-public:
-    static AutomountTask* GetInstance();
-
-    AutomountTask() : StandInTask("AutomountTask") {}
-};
-
-// Firmware upload over the DMX line (dmx).
-class KDSerialFirmwareTask : public StandInTask {
-public:
-    KDSerialFirmwareTask() : StandInTask("DMXfirmware") {}
-};
-
 // The 10 ms motor cycle (modules), one instance created on first use.
 class MotorTask : public StandInTask {
 public:

@@ -1,0 +1,147 @@
+#include "storage/firmware/FirmwareUtil.h"
+
+#include "framework/IntegrityError.h"
+#include "framework/KDLock.h"
+#include "framework/MsgDatabase.h"
+#include "framework/SingletonLock.h"
+#include "messages/OtherCtrlMsgs.h"
+#include "messages/StatMsgs.h"
+#include "platform/Console.h"
+#include "platform/Semaphores.h"
+#include "platform/Tasks.h"
+#include "storage/ConfMsgManager.h"
+#include "storage/KDFile.h"
+#include "storage/KD_cpu.h"
+#include "storage/firmware/BankFormat.h"
+#include "storage/firmware/CopyFileManagerTask.h"
+
+namespace {
+
+// The request is written in the caller's task and read in this one: both copy it
+// under this lock, so a path is never read half-written.
+struct Request {
+    KDLock lock;
+    std::string path;
+    bool matchesFixture = false;
+};
+
+Request& request()
+{
+    static Request instance;
+    return instance;
+}
+
+void PostUsbEvent(int32_t event)
+{
+    UsbStatMsg msg;
+    TheDatabase.getLatest(msg);
+    msg.m_event = event;
+    msg.post();
+}
+
+}  // namespace
+
+rtos::Semaphore FirmwareUtil::s_request = nullptr;
+
+FirmwareUtil::FirmwareUtil() : GeneralTask("FirmwareUtil")
+{
+    if (s_request == nullptr) {
+        reportIntegrityError(rtos::CreateSemaphore(0, &s_request));
+    }
+    request().lock.create();
+}
+
+FirmwareUtil* FirmwareUtil::GetInstance()
+{
+    static FirmwareUtil* instance = nullptr;
+    KDLockGuard guard(SingletonLock::lock());
+    if (instance == nullptr) {
+        instance = new FirmwareUtil();
+    }
+    return instance;
+}
+
+void FirmwareUtil::StartUpdate(const char* bankPath, bool matchesFixture)
+{
+    GetInstance();
+    {
+        KDLockGuard guard(request().lock);
+        request().path = bankPath != nullptr ? bankPath : "";
+        request().matchesFixture = matchesFixture;
+    }
+    reportIntegrityError(rtos::ReleaseSemaphore(s_request));
+    rtos::ConsolePrintf("Update: %s matches fixture ? %d\n", bankPath != nullptr ? bankPath : "", matchesFixture);
+}
+
+void FirmwareUtil::PostUploading(uint32_t uploading)
+{
+    UiInfoCtrlMsg msg;
+    TheDatabase.getLatest(msg);
+    if (uploading != 0) {
+        msg.set(TextUpdating, 0, 0, m_handle);
+    }
+    msg.m_FwUploading = uploading;
+    msg.post();
+}
+
+void FirmwareUtil::run()
+{
+    m_handle = UiInfoCtrlMsg::newHandle();
+    rtos::ConsolePuts("FirmwareUtil run...\n");
+    for (;;) {
+        reportIntegrityError(rtos::SynchronousReceive(s_request, nullptr));
+        std::string path;
+        bool matches = false;
+        {
+            KDLockGuard guard(request().lock);
+            path = request().path;
+            matches = request().matchesFixture;
+        }
+        rtos::ConsolePrintf("Running.....%s\n", path.c_str());
+        Serve(path, matches);
+    }
+}
+
+void FirmwareUtil::Serve(const std::string& path, bool matchesFixture)
+{
+    PostUploading(1);
+    PostUsbEvent(UsbUpdateRunning);
+    ClearError(FileBankManager::InstallationFailedError);
+    const std::string name = KDFile::FileNamePart(path.c_str());
+    int32_t result = 0;
+    if (!path.empty() && path.rfind("/usb", 0) == 0) {
+        if ((result = m_banks.Init()) != 0) {
+            KDFile::RemoveFile((std::string(BankFormat::BanksFolder) + "/" + name).c_str());
+            rtos::ConsolePrintf("An error occured starting up fbManager %s\n", BankFormat::BanksFolder);
+        } else if (CopyFileManagerTask::GetInstance()->CopyFile(BankFormat::BanksFolder, path.c_str(), TextUpdating, 0,
+                                                                100) != 0) {
+            rtos::ConsolePrintf("An error occured copying the bank file to %s\n", BankFormat::BanksFolder);
+            PostUploading(0);
+            return;
+        }
+    }
+    if (result == 0) {
+        result = m_banks.InstallBank(name);
+        if (result == FileBankManager::NotInitialised) {
+            m_banks.Init();
+            result = m_banks.InstallBank(name);
+        }
+    }
+    if (result != 0) {
+        PostUploading(0);
+        if (result == FileBankManager::NotInitialised && !IsErrorActive(FileBankManager::InstallationFailedError)) {
+            SetError(FileBankManager::InstallationFailedError);
+        }
+        return;
+    }
+    PostUsbEvent(UsbUpdateDone);
+    PostUploading(0);
+    if (!matchesFixture) {
+        ConfMsgManager::disableStoreAll(true);
+        KDFile::RemoveFile(ConfMsgManager::FilePath);
+    }
+    KDFile::Sync();
+    rtos::sleep(RestartDelaySeconds);
+    static KD_cpu cpu("KD_cpu");
+    cpu.Reset();
+}
