@@ -52,14 +52,12 @@ protected:
             }
             return true;
         }, now() + 5.0);
-        TResource_CanNode_Base::SetUploadTargetGroup(0);
-        for (TResource_CanNode_Base* resource : nodes_) resource->SetUploadPermitted(true);
-        runUntil([&] {
-            for (TResource_CanNode_Base* resource : nodes_) {
-                if (!resource->ApplicationRunning() || resource->IsStatusBlocked()) return false;
-            }
-            return true;
-        }, now() + 5.0);
+        // One upload group at a time, as the firmware validation goes through them.
+        for (TResource_CanNode_Base* resource : nodes_) {
+            TResource_CanNode_Base::SetUploadTargetGroup(resource->UploadGroup());
+            resource->SetUploadPermitted(true);
+            runUntil([&] { return resource->ApplicationRunning() && !resource->IsStatusBlocked(); }, now() + 5.0);
+        }
     }
 
     template <class T>
