@@ -61,8 +61,9 @@ TResource_Motor::TResource_Motor(uint32_t identifier, int32_t number) : TResourc
 TResource_Motor::~TResource_Motor()
 {
     m_started = false;
-    RemoveStatusObserver();
+    // Out of the motor task's table first: it must not tick a motor half destroyed.
     MotorTask::GetInstance()->RemoveMotor(this);
+    RemoveStatusObserver();
     for (TResource_Motor*& master : masters) {
         if (master == this) master = nullptr;
     }
