@@ -9,6 +9,8 @@
 #include "modules/fixture/SafetyTask.h"
 #include "dmx/upload/KDSerialFirmwareTask.h"
 #include "modules/fixture/ServiceModule.h"
+#include "modules/motion/MotionChildFactories.h"
+#include "modules/motion/MotorTask.h"
 #include "storage/DatabaseTask.h"
 #include "storage/firmware/AutomountTask.h"
 #include "storage/firmware/CopyFileManagerTask.h"
@@ -48,6 +50,8 @@ void ApplicationServices::startTasks()
     m_database->start(DatabaseTask::Priority, DatabaseTask::StackBytes);
 
     m_bus = KDBus::GetInstance();
+    // Before any node resource exists, so that nodes get their motors, fans and sensors.
+    InstallMotionChildFactories();
     m_copyFileManager = CopyFileManagerTask::GetInstance();
     m_busManager = new BusManagerTask();
     m_cooling = CoolingModule::GetInstance();
@@ -100,7 +104,7 @@ void ApplicationServices::startMotorTask()
 {
     if (m_motor == nullptr) {
         m_motor = MotorTask::GetInstance();
-        m_motor->start(132, DefaultStack);
+        m_motor->start(MotorTask::Priority, MotorTask::StackBytes);
     }
 }
 

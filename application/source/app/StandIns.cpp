@@ -15,8 +15,6 @@ T* onFirstUse()
 
 }  // namespace
 
-MotorTask* MotorTask::GetInstance() { return onFirstUse<MotorTask>(); }
-
 ResetModules* ResetModules::GetInstance() { return onFirstUse<ResetModules>(); }
 void ResetModules::Subscribe() {}
 void ResetModules::Reset(uint32_t) {}
