@@ -2,7 +2,9 @@
 
 #include "app/StandIns.h"
 #include "dmx/FixtureRdmTask.h"
+#include "dmx/decoding/DmxControlChannel.h"
 #include "dmx/decoding/FixtureDmxTask.h"
+#include "dmx/decoding/deDmx.h"
 #include "dmx/input/DmxInput.h"
 #include "modules/can/KDBus.h"
 #include "modules/fixture/CmyMixerTask.h"
@@ -70,6 +72,8 @@ void ApplicationServices::startTasks()
     m_lamp = new LampTask();
     m_cmyMixer = new CmyMixerTask();
     m_fixtureDmx = new FixtureDmxTask();
+    static DmxControlChannel controlChannel(resetModules);
+    deDmx::SetControlChannel(&controlChannel);
     FixtureRdmServices rdmServices;
     rdmServices.resetModules = resetModules;
     rdmServices.loadRdmUid = loadRdmUid;
