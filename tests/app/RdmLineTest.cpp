@@ -106,9 +106,9 @@ protected:
             uint64_t uid = 0;
             if (DecodeDiscovery(reply, uid)) {
                 found.push_back(uid);
-                rdmtest::Response r;
-                ASSERT_TRUE(rdmtest::parse(exchange(rdmtest::request(0x10, 0x0002, {}, 0, 1, uid)), r));
-                EXPECT_EQ(r.commandClass, 0x11);
+                const Bytes muted = exchange(rdmtest::request(0x10, 0x0002, {}, 0, 1, uid));
+                ASSERT_EQ(muted.size(), 28u);
+                EXPECT_EQ(muted[20], 0x11);  // DISCOVERY_COMMAND_RESPONSE
                 continue;
             }
             if (lower == upper) return;
@@ -161,6 +161,23 @@ TEST_F(RdmLineTest, DiscoveryFindsTheFixtureAndMuteSilencesIt)
     EXPECT_TRUE(exchange(rdmtest::broadcast(0x10, 0x0002)).empty());
     EXPECT_EQ(driverMute(), 1u);
     EXPECT_TRUE(exchange(Branch(0, 0xFFFFFFFFFFFE)).empty());
+}
+
+TEST_F(RdmLineTest, ANewlyStoredUidReachesTheDriver)
+{
+    spawn("Production", 120, [] {
+        RdmUidStorMsg uid;
+        TheDatabase.getLatest(uid);
+        const uint8_t bytes[6] = {0x6B, 0x51, 0x00, 0xAB, 0xCD, 0xEF};
+        uid.setUid(bytes);
+        uid.post();
+    });
+    runFor(0.5);
+    std::vector<uint64_t> found;
+    discover(0, 0xFFFFFFFFFFFE, found);
+    EXPECT_EQ(found, std::vector<uint64_t>{0x6B5100ABCDEF});
+    EXPECT_FALSE(exchange(rdmtest::request(0x20, 0x0060, {}, 0, 3, 0x6B5100ABCDEF)).empty());
+    EXPECT_TRUE(exchange(rdmtest::get(0x0060)).empty());
 }
 
 TEST_F(RdmLineTest, DeviceInfoComesBackOnTheLine)
