@@ -1,13 +1,17 @@
 // The whole application with a console on the DMX line, on the virtual clock: how
 // much faster than real time it runs while full 513-slot frames arrive back to back,
-// and what one frame costs from its last stop bit to the posted control messages.
+// and what one frame costs from its last stop bit to the posted control messages;
+// RDM requests answered per second of wall time, and the virtual time from a
+// request's last stop bit to the break of its response.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "messages/ConfMsgs.h"
 #include "messages/EffectCtrlMsgs.h"
@@ -120,5 +124,47 @@ void BM_FrameToControlMessages(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FrameToControlMessages)->Unit(benchmark::kMicrosecond);
+
+// GET DEVICE_INFO from controller 7A70:00000001 to the fixture's factory UID.
+std::vector<uint8_t> DeviceInfoRequest(uint8_t transaction)
+{
+    std::vector<uint8_t> b = {0xCC, 0x01, 24, 0x6B, 0x51, 0x00, 0x01, 0x00, 0x00, 0x7A, 0x70, 0x00, 0x00,
+                              0x00, 0x01, transaction, 0x01, 0x00, 0x00, 0x00, 0x20, 0x00, 0x60, 0x00};
+    uint16_t sum = 0;
+    for (uint8_t byte : b) sum = static_cast<uint16_t>(sum + byte);
+    b.push_back(static_cast<uint8_t>(sum >> 8));
+    b.push_back(static_cast<uint8_t>(sum));
+    return b;
+}
+
+void BM_RdmRequestsThroughTheLine(benchmark::State& state)
+{
+    Fixture& fixture = TheFixture();
+    uint64_t answered = 0;
+    uint64_t latencyNs = 0;
+    uint64_t worstNs = 0;
+    uint8_t transaction = 0;
+    double wallSeconds = 0;
+    for (auto _ : state) {
+        fixture.peer->ClearReceived();
+        const auto start = std::chrono::steady_clock::now();
+        const uint64_t end = fixture.peer->Send(DeviceInfoRequest(++transaction));
+        emulation::RunUntilCondition([&] { return !fixture.peer->ReceivedTransmissions().empty(); },
+                                     sim::TimeOfNs(end + 20000000));
+        wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto& sent = fixture.peer->ReceivedTransmissions();
+        if (sent.empty() || sent[0].breakDuration == 0) continue;
+        ++answered;
+        const uint64_t latency = sent[0].breakStart - end;
+        latencyNs += latency;
+        worstNs = std::max(worstNs, latency);
+        emulation::RunFor(0.002);
+    }
+    state.counters["answered_per_wall_s"] = static_cast<double>(answered) / wallSeconds;
+    state.counters["answered"] = static_cast<double>(answered);
+    state.counters["to_break_us_mean"] = answered != 0 ? static_cast<double>(latencyNs) / answered / 1000.0 : 0.0;
+    state.counters["to_break_us_worst"] = static_cast<double>(worstNs) / 1000.0;
+}
+BENCHMARK(BM_RdmRequestsThroughTheLine)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 }  // namespace

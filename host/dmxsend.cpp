@@ -1,6 +1,9 @@
 // dmxsend: a console on the simulated DMX line of the host program. It connects to
 // the socket of `controller --dmx-line PATH` and sends DMX frames (start code 0) with
-// the given slot values, once or at a rate, in the line socket's datagram form.
+// the given slot values, once or at a rate, in the line socket's datagram form; or,
+// as an RDM controller, discovers the UIDs on the line or sends a GET or SET of one
+// parameter and prints the response.
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/ParseOptions.h"
+#include "host/RdmConsole.h"
 
 namespace {
 
@@ -36,6 +40,117 @@ bool ParseSlot(const std::string& text, std::vector<uint8_t>& slots)
     return true;
 }
 
+// What the fixture sends back within the wait (the bytes of every datagram in turn);
+// empty for nothing.
+std::vector<uint8_t> Receive(int peer, int waitMs)
+{
+    std::vector<uint8_t> bytes;
+    pollfd ready{peer, POLLIN, 0};
+    while (::poll(&ready, 1, bytes.empty() ? waitMs : 20) > 0) {
+        uint8_t datagram[2048];
+        const ssize_t length = ::recv(peer, datagram, sizeof datagram, 0);
+        if (length <= 0) break;
+        if (length > 5) bytes.insert(bytes.end(), datagram + 5, datagram + length);
+    }
+    return bytes;
+}
+
+bool SendBytes(int peer, const std::vector<uint8_t>& line, bool withBreak)
+{
+    std::vector<uint8_t> datagram = {DmxBaud & 0xFF, (DmxBaud >> 8) & 0xFF, (DmxBaud >> 16) & 0xFF, DmxBaud >> 24,
+                                     static_cast<uint8_t>(withBreak ? FlagBreak : 0)};
+    datagram.insert(datagram.end(), line.begin(), line.end());
+    if (::send(peer, datagram.data(), datagram.size(), MSG_NOSIGNAL) >= 0) return true;
+    std::fprintf(stderr, "dmxsend: the controller closed the line: %s\n", std::strerror(errno));
+    return false;
+}
+
+struct Rdm {
+    int peer = -1;
+    int waitMs = 500;
+    uint8_t transaction = 0;
+
+    std::vector<uint8_t> Exchange(const std::vector<uint8_t>& request)
+    {
+        Receive(peer, 0);  // anything left from before
+        if (!SendBytes(peer, request, true)) return {};
+        return Receive(peer, waitMs);
+    }
+    // Binary search of the branch; every UID found is muted and printed.
+    void Discover(uint64_t lower, uint64_t upper, std::vector<uint64_t>& found)
+    {
+        for (;;) {
+            const std::vector<uint8_t> reply = Exchange(rdmconsole::Branch(lower, upper, ++transaction));
+            if (reply.empty()) return;
+            uint64_t uid = 0;
+            if (rdmconsole::DecodeDiscovery(reply, uid)) {
+                std::printf("%s\n", rdmconsole::UidText(uid).c_str());
+                found.push_back(uid);
+                Exchange(rdmconsole::Request(uid, ++transaction, rdmconsole::DiscoveryCommand, rdmconsole::DiscMute,
+                                             0, {}));
+                continue;
+            }
+            if (lower == upper) return;
+            const uint64_t middle = lower + (upper - lower) / 2;
+            Discover(lower, middle, found);
+            Discover(middle + 1, upper, found);
+            return;
+        }
+    }
+};
+
+int RunRdm(int peer, bool discover, const std::string& getPid, const std::string& setPid, const std::string& hex,
+           const std::string& uidText, uint16_t subDevice)
+{
+    Rdm rdm;
+    rdm.peer = peer;
+    if (discover) {
+        // Un-mute everyone first, so that a second discovery finds the same devices.
+        rdm.Exchange(rdmconsole::Request(rdmconsole::BroadcastUid, ++rdm.transaction, rdmconsole::DiscoveryCommand,
+                                         0x0003, 0, {}));
+        std::vector<uint64_t> found;
+        rdm.Discover(0, rdmconsole::BroadcastUid - 1, found);
+        if (found.empty()) std::printf("no device answered\n");
+        return found.empty() ? 1 : 0;
+    }
+    const bool set = !setPid.empty();
+    char* end = nullptr;
+    const std::string& pidText = set ? setPid : getPid;
+    const unsigned long pid = std::strtoul(pidText.c_str(), &end, 0);
+    if (end == pidText.c_str() || *end != '\0' || pid > 0xFFFF) {
+        std::fprintf(stderr, "dmxsend: %s is not a parameter number (0 to 0xFFFF)\n", pidText.c_str());
+        return 2;
+    }
+    std::vector<uint8_t> data;
+    if (!rdmconsole::ParseHex(hex, data)) {
+        std::fprintf(stderr, "dmxsend: %s is not pairs of hexadecimal digits (231 bytes at most)\n", hex.c_str());
+        return 2;
+    }
+    uint64_t uid = 0;
+    if (!rdmconsole::ParseUid(uidText, uid)) {
+        std::fprintf(stderr, "dmxsend: %s is not a UID MMMM:DDDDDDDD in hexadecimal\n", uidText.c_str());
+        return 2;
+    }
+    const std::vector<uint8_t> reply =
+        rdm.Exchange(rdmconsole::Request(uid, ++rdm.transaction, set ? rdmconsole::SetCommand : rdmconsole::GetCommand,
+                                         static_cast<uint16_t>(pid), subDevice, data));
+    if (uid == rdmconsole::BroadcastUid || (uid & 0xFFFFFFFF) == 0xFFFFFFFF) {
+        std::printf("broadcast sent, no response expected\n");
+        return 0;
+    }
+    rdmconsole::Response response;
+    if (reply.empty()) {
+        std::printf("no response\n");
+        return 1;
+    }
+    if (!rdmconsole::ParseResponse(reply, response)) {
+        std::printf("malformed response of %zu bytes\n", reply.size());
+        return 1;
+    }
+    std::printf("%s\n", rdmconsole::Describe(response).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -45,6 +160,12 @@ int main(int argc, char** argv)
     long count = -1;
     uint32_t size = 512;
     std::vector<std::string> assignments;
+    bool discover = false;
+    std::string getPid;
+    std::string setPid;
+    std::string hex;
+    std::string uid = "6B51:00010000";
+    uint16_t subDevice = 0;
 
     CLI::App app{"Sends DMX frames to the simulated line of `controller --dmx-line PATH`.", "dmxsend"};
     app.add_option("--line", line, "the socket the controller listens at")->type_name("PATH")->required();
@@ -58,7 +179,22 @@ int main(int argc, char** argv)
     app.add_option("assignments", assignments, "slot values, CHANNEL=VALUE with CHANNEL 1-512 and VALUE 0-255; "
                                                "other slots are 0")
         ->type_name("CHANNEL=VALUE");
+    CLI::Option* discoverOption =
+        app.add_flag("--discover", discover, "RDM: find the UIDs on the line by binary search and print them");
+    CLI::Option* getOption =
+        app.add_option("--get", getPid, "RDM: GET the parameter (decimal or 0x hexadecimal) and print the response")
+            ->type_name("PID");
+    CLI::Option* setOption = app.add_option("--set", setPid, "RDM: SET the parameter with --data and print the response")
+                                 ->type_name("PID");
+    app.add_option("--data", hex, "RDM: parameter data in hexadecimal, such as 0064 (default: none)")->type_name("HEX");
+    app.add_option("--uid", uid, "RDM: the device addressed; FFFF:FFFFFFFF broadcasts")
+        ->type_name("MMMM:DDDDDDDD")
+        ->capture_default_str();
+    app.add_option("--sub-device", subDevice, "RDM: the sub-device addressed")->type_name("N")->capture_default_str();
+    discoverOption->excludes(getOption)->excludes(setOption);
+    getOption->excludes(setOption);
     if (const int status = ParseOptions(app, argc, argv); status >= 0) return status;
+    const bool rdm = discover || !getPid.empty() || !setPid.empty();
     std::vector<uint8_t> slots;
     for (const std::string& assignment : assignments) {
         if (!ParseSlot(assignment, slots)) {
@@ -69,8 +205,8 @@ int main(int argc, char** argv)
     if (slots.size() > size) size = static_cast<uint32_t>(slots.size());
     slots.resize(size, 0);
 
-    std::vector<uint8_t> datagram = {DmxBaud & 0xFF, (DmxBaud >> 8) & 0xFF, (DmxBaud >> 16) & 0xFF, DmxBaud >> 24, FlagBreak, 0};
-    datagram.insert(datagram.end(), slots.begin(), slots.end());
+    std::vector<uint8_t> frame = {0};  // start code
+    frame.insert(frame.end(), slots.begin(), slots.end());
 
     sockaddr_un address{};
     if (line.size() >= sizeof address.sun_path) {
@@ -84,14 +220,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dmxsend: cannot connect to %s: %s\n", line.c_str(), std::strerror(errno));
         return 1;
     }
+    if (rdm) {
+        const int status = RunRdm(peer, discover, getPid, setPid, hex, uid, subDevice);
+        ::close(peer);
+        return status;
+    }
     const long frames = rate == 0 ? 1 : count;
     const auto period = std::chrono::duration<double>(rate == 0 ? 0.0 : 1.0 / rate);
     auto next = std::chrono::steady_clock::now();
     for (long sent = 0; frames < 0 || sent < frames; ++sent) {
-        if (::send(peer, datagram.data(), datagram.size(), MSG_NOSIGNAL) < 0) {
-            std::fprintf(stderr, "dmxsend: the controller closed the line: %s\n", std::strerror(errno));
-            return 1;
-        }
+        if (!SendBytes(peer, frame, true)) return 1;
         next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
         std::this_thread::sleep_until(next);
     }

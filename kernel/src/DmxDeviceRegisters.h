@@ -3,6 +3,7 @@
 // driver and the application's port tasks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace dmxdev {
@@ -75,33 +76,43 @@ struct CounterStatus {
 };
 static_assert(sizeof(CounterStatus) == 44);
 
-// The request as the driver hands it on, multi-byte values in host order.
+// The request as the driver hands it on, multi-byte values in host order; the
+// application builds its response in the same record.
 struct RdmRequestHeader {
-    uint8_t startCode;
-    uint8_t subStartCode;
-    uint8_t messageLength;
-    uint8_t pad0;
-    uint16_t destinationManufacturer;
-    uint16_t pad1;
-    uint32_t destinationDevice;
-    uint16_t sourceManufacturer;
-    uint16_t pad2;
-    uint32_t sourceDevice;
-    uint8_t transactionNumber;
-    uint8_t portId;
-    uint8_t messageCount;
-    uint8_t pad3;
-    uint16_t subDevice;
-    uint8_t commandClass;
-    uint8_t pad4;
-    uint16_t parameterId;
-    uint8_t parameterDataLength;
-    uint8_t pad5;
-    uint32_t parameterData;  // always 0 in the region
-    uint16_t checksum;
-    uint16_t pad6;
+    uint8_t startCode = 0;
+    uint8_t subStartCode = 0;
+    uint8_t messageLength = 0;
+    uint8_t padding0 = 0;
+    uint16_t destinationManufacturer = 0;
+    uint16_t padding1 = 0;
+    uint32_t destinationDevice = 0;
+    uint16_t sourceManufacturer = 0;
+    uint16_t padding2 = 0;
+    uint32_t sourceDevice = 0;
+    uint8_t transactionNumber = 0;
+    uint8_t portIdResponseType = 0;  // port id in a request, response type in a response
+    uint8_t messageCount = 0;
+    uint8_t padding3 = 0;
+    uint16_t subDevice = 0;
+    uint8_t commandClass = 0;
+    uint8_t padding4 = 0;
+    uint16_t parameterId = 0;
+    uint8_t parameterDataLength = 0;
+    uint8_t padding5 = 0;
+    uint32_t parameterData = 0;  // always 0 in the region
+    uint16_t checksum = 0;
+    uint16_t padding6 = 0;
 };
 static_assert(sizeof(RdmRequestHeader) == 40);
+static_assert(offsetof(RdmRequestHeader, destinationDevice) == 8);
+static_assert(offsetof(RdmRequestHeader, sourceManufacturer) == 12);
+static_assert(offsetof(RdmRequestHeader, sourceDevice) == 16);
+static_assert(offsetof(RdmRequestHeader, transactionNumber) == 20);
+static_assert(offsetof(RdmRequestHeader, subDevice) == 24);
+static_assert(offsetof(RdmRequestHeader, commandClass) == 26);
+static_assert(offsetof(RdmRequestHeader, parameterId) == 28);
+static_assert(offsetof(RdmRequestHeader, parameterDataLength) == 30);
+static_assert(offsetof(RdmRequestHeader, checksum) == 36);
 
 // The shared region of a port.
 constexpr uint32_t RegionSize = 4096;

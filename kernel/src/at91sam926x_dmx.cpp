@@ -32,7 +32,8 @@ constexpr uint32_t RdmTimeoutBits = 22;
 constexpr uint32_t MinimumFrame = 32;
 constexpr uint32_t MaxCandidateRepeats = 10;
 constexpr uint32_t DiscoveryResponseLength = 24;
-constexpr uint32_t AckTimerLength = 28;
+// ACK_TIMER: 26 bytes of message (its length field), then the checksum.
+constexpr uint32_t AckTimerMessageLength = 0x1A;
 constexpr uint8_t StartCodeDmx = 0x00;
 constexpr uint8_t StartCodeRdm = 0xCC;
 constexpr uint8_t StartCodeFirmware = 0xBB;
@@ -311,7 +312,7 @@ void generateTimedNack(DmxPort& p)
     const RdmRequestHeader& r = requestHeader;
     b[0] = r.startCode;
     b[1] = r.subStartCode;
-    b[2] = AckTimerLength;
+    b[2] = AckTimerMessageLength;
     PutBigEndian(b + 3, r.sourceManufacturer, 2);
     PutBigEndian(b + 5, r.sourceDevice, 4);
     PutBigEndian(b + 9, r.destinationManufacturer, 2);
@@ -326,7 +327,7 @@ void generateTimedNack(DmxPort& p)
     PutBigEndian(b + 24, 0x000A, 2);  // 10 x 100 ms
     PutBigEndian(b + 26, Sum16(b, 26), 2);
     p.txPointer = b;
-    p.txLength = AckTimerLength;
+    p.txLength = AckTimerMessageLength + 2;
 }
 
 void initializeDiscoveryResponce(DmxPort& p)
@@ -390,7 +391,7 @@ void decodeRdmHeader(const uint8_t* b)
     requestHeader.sourceManufacturer = static_cast<uint16_t>(ReadBigEndian(b + 9, 2));
     requestHeader.sourceDevice = ReadBigEndian(b + 11, 4);
     requestHeader.transactionNumber = b[15];
-    requestHeader.portId = b[16];
+    requestHeader.portIdResponseType = b[16];
     requestHeader.messageCount = b[17];
     requestHeader.subDevice = static_cast<uint16_t>(ReadBigEndian(b + 18, 2));
     requestHeader.commandClass = b[20];

@@ -233,7 +233,11 @@ TEST_F(DmxDriverTest, AnUnansweredGetGetsTheDriversAckTimer)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].breakDuration, 5 * sim::CharacterTimeNs(250061, 2));
     ASSERT_EQ(sent[0].bytes.size(), 28u);
-    EXPECT_EQ(sent[0].bytes[2], 0x1C);
+    // The length field counts the message without its checksum, which follows it.
+    EXPECT_EQ(sent[0].bytes[2], 0x1A);
+    uint16_t sum = 0;
+    for (size_t i = 0; i < 26; ++i) sum = static_cast<uint16_t>(sum + sent[0].bytes[i]);
+    EXPECT_EQ(sent[0].bytes[26] * 256 + sent[0].bytes[27], sum);
     EXPECT_EQ(sent[0].bytes[16], 0x01);  // ACK_TIMER
     EXPECT_EQ(sent[0].bytes[20], 0x21);  // GET response
     EXPECT_EQ(sent[0].bytes[24], 0x00);

@@ -2,8 +2,10 @@
 
 #include "app/StandIns.h"
 #include "dmx/FixtureRdmTask.h"
+#include "dmx/decoding/DmxControlChannel.h"
 #include "dmx/decoding/FixtureDmxTask.h"
-#include "dmx/rdm/RdmResponder.h"
+#include "dmx/decoding/deDmx.h"
+#include "dmx/input/DmxInput.h"
 #include "modules/can/KDBus.h"
 #include "modules/fixture/CmyMixerTask.h"
 #include "modules/fixture/SafetyTask.h"
@@ -25,16 +27,14 @@ constexpr uint32_t LedPin = 0;
 constexpr uint32_t ResetAllModules = 5;
 constexpr uint32_t DefaultStack = 4096;
 
-// The one RDM responder, made on first use.
-RdmResponder& rdmResponder()
-{
-    static RdmResponder* responder = new RdmResponder();
-    return *responder;
-}
-
 void resetModules(uint32_t kind)
 {
     ResetModules::GetInstance()->Reset(kind);
+}
+
+void loadRdmUid()
+{
+    DmxInput::Instance()->LoadRdmUid();
 }
 
 }  // namespace
@@ -81,9 +81,13 @@ void ApplicationServices::startTasks()
     m_lamp = new LampTask();
     m_cmyMixer = new CmyMixerTask();
     m_fixtureDmx = new FixtureDmxTask();
+    static DmxControlChannel controlChannel(resetModules);
+    deDmx::SetControlChannel(&controlChannel);
     FixtureRdmServices rdmServices;
     rdmServices.resetModules = resetModules;
-    m_fixtureRdm = new FixtureRdmTask(FixtureRdmTask::TaskName, rdmResponder(), rdmServices);
+    rdmServices.loadRdmUid = loadRdmUid;
+    // The responder is the DMX input's, made with the port tasks by the DMX decoder.
+    m_fixtureRdm = new FixtureRdmTask(FixtureRdmTask::TaskName, DmxInput::Instance()->Responder(), rdmServices);
     m_service = new ServiceModule();
     m_uploadProgress->start(127, DefaultStack);
     m_lamp->start(127, DefaultStack);

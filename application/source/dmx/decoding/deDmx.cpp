@@ -1,5 +1,6 @@
 #include "dmx/decoding/deDmx.h"
 
+#include "dmx/decoding/DmxControlChannel.h"
 #include "framework/DoubleBuffer50.h"
 #include "framework/MsgDatabase.h"
 #include "messages/ConfMsgs.h"
@@ -390,10 +391,56 @@ void DecodePanTilt(Decoders& d, DoubleBuffer50& source)
     }
 }
 
+namespace {
+
+// The effect slots a field calibration takes its offsets from.
+struct ContextSlot {
+    uint32_t key;
+    uint8_t* (*field)(ControlContext& context);
+};
+
+template <auto Member>
+uint8_t* FieldOf(ControlContext& context)
+{
+    return &(context.*Member);
+}
+
+template <size_t Ray>
+uint8_t* RayOf(ControlContext& context)
+{
+    return &context.rays[Ray];
+}
+
+constexpr ContextSlot ContextSlots[] = {
+    {KeyDimmer, FieldOf<&ControlContext::dimmer>},
+    {KeyCyan, FieldOf<&ControlContext::cyan>},
+    {KeyMagenta, FieldOf<&ControlContext::magenta>},
+    {KeyYellow, FieldOf<&ControlContext::yellow>},
+    {KeyCtc, FieldOf<&ControlContext::ctc>},
+    {KeyIris, FieldOf<&ControlContext::iris>},
+    {KeyZoom, FieldOf<&ControlContext::zoom>},
+    {KeyFocus, FieldOf<&ControlContext::focus>},
+    {KeyPan, FieldOf<&ControlContext::pan>},
+    {KeyTilt, FieldOf<&ControlContext::tilt>},
+    {KeyBarndoorRotation, FieldOf<&ControlContext::barndoorRotation>},
+    {KeyBarndoor1, FieldOf<&ControlContext::barndoor1>},
+    {KeyBarndoor2, FieldOf<&ControlContext::barndoor2>},
+    {KeyRay1, RayOf<0>},
+    {KeyRay2, RayOf<1>},
+    {KeyRay3, RayOf<2>},
+    {KeyRay4, RayOf<3>},
+};
+
+}  // namespace
+
 void DecodeControl(Decoders& d, DoubleBuffer50& source)
 {
     const Slot control = Read(d, source, KeyControl);
-    if (control.patched && controlChannel != nullptr) controlChannel->Decode(control.value, control.changed);
+    if (!control.patched || controlChannel == nullptr) return;
+    // Values only: an unpatched slot reads 0.
+    ControlContext context;
+    for (const ContextSlot& slot : ContextSlots) *slot.field(context) = Read(d, source, slot.key).value;
+    controlChannel->Decode(control.value, context);
 }
 
 void DecodeControlOnly(Decoders& d, DoubleBuffer50& source)

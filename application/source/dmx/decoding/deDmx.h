@@ -9,14 +9,7 @@
 #include "dmx/decoding/DmxPersonalityMap.h"
 
 class DoubleBuffer50;
-
-// The control channel's evaluation, plugged in by its owner; none: the channel is
-// read and compared and nothing follows.
-class DmxControlChannel {
-public:
-    virtual ~DmxControlChannel() = default;
-    virtual void Decode(uint8_t value, bool changed) = 0;
-};
+class DmxControlChannel;
 
 namespace deDmx {
 
@@ -54,6 +47,8 @@ void DecodeControl(Decoders& decoders, DoubleBuffer50& source);
 void DecodeControlOnly(Decoders& decoders, DoubleBuffer50& source);
 void DecodeRays(Decoders& decoders, DoubleBuffer50& source);
 
+// The control channel's evaluation, installed by the start-up; none: the channel is
+// read and nothing follows.
 void SetControlChannel(DmxControlChannel* channel);
 
 }  // namespace deDmx

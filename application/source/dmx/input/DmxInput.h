@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dmx/input/DmxInputSeams.h"
+#include "dmx/rdm/RdmResponder.h"
 #include "framework/DoubleBuffer50.h"
 #include "framework/TimeValue.h"
 
@@ -49,9 +50,13 @@ public:
     DoubleBuffer50& FrameBuffer() { return m_frameBuffer; }
     void MarkFrameSeen() { m_frameSeen = true; }
 
-    // The objects that plug in; nullptr: requests unanswered, chunks dropped.
-    void SetRdmResponder(DmxRdmResponder* responder) { m_responder = responder; }
-    DmxRdmResponder* RdmResponder() const { return m_responder; }
+    // The fixture's RDM responder, which answers the requests of the RDM port.
+    RdmResponder& Responder() { return m_rdm; }
+    // What the port tasks hand requests to: the own responder unless another one is
+    // plugged in (nullptr plugs the own one back).
+    void SetRdmResponder(DmxRdmResponder* responder) { m_responder = responder != nullptr ? responder : &m_rdm; }
+    DmxRdmResponder* RequestHandler() const { return m_responder; }
+    // The firmware receive FIFO; nullptr: chunks dropped.
     void SetFirmwareSink(DmxFirmwareSink* sink) { m_firmwareSink = sink; }
     DmxFirmwareSink* FirmwareSink() const { return m_firmwareSink; }
 
@@ -64,7 +69,8 @@ private:
     void KeepFrameDivider();
 
     DoubleBuffer50 m_frameBuffer;
-    DmxRdmResponder* m_responder = nullptr;
+    RdmResponder m_rdm;
+    DmxRdmResponder* m_responder = &m_rdm;
     DmxFirmwareSink* m_firmwareSink = nullptr;
     TimeValue m_lastMeasurement;
     volatile bool m_frameSeen = false;

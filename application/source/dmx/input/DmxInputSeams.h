@@ -1,7 +1,7 @@
 // What the DMX input hands on to the layers that plug into it: RDM requests to the
-// responder (its interface lives with the responder, below the DMX input), firmware
-// chunks to the firmware receive FIFO (above it). Without a plugged-in object a
-// request gets no answer and chunks are dropped.
+// responder (its interface lives with the responder, below the DMX input; the DMX
+// input owns the fixture's responder), firmware chunks to the firmware receive FIFO
+// (above it). Without a plugged-in FIFO chunks are dropped.
 #pragma once
 
 #include <cstdint>

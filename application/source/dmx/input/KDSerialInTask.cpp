@@ -120,8 +120,7 @@ void KDSerialInTask::SendRdmResponse(uint32_t length)
 void KDSerialInTask::ServeRdmRequest(uint32_t event)
 {
     if (!(m_flags & FlagRdm)) return;
-    DmxRdmResponder* responder = m_owner.RdmResponder();
-    if (responder == nullptr) return;
+    DmxRdmResponder* responder = m_owner.RequestHandler();
     const uint8_t* request = m_region + dmxdev::RegionRequestHeader;
     const uint32_t length = sizeof(dmxdev::RdmRequestHeader) + request[30];
     uint32_t action = DmxRdmResponder::NoAction;

@@ -1,5 +1,6 @@
 // The RDM responder as the DMX port tasks call it: one call per request that the
-// driver hands on. The DMX input holds one (none: requests get no answer).
+// driver hands on. The DMX input owns the fixture's RdmResponder and hands requests
+// to it through this call.
 #pragma once
 
 #include <cstdint>

@@ -104,6 +104,28 @@ uint32_t RdmResponder::GetResponse(uint8_t* destination)
     return length;
 }
 
+uint32_t RdmResponder::HandleRequest(uint32_t event, const uint8_t* request, uint32_t length, uint8_t* response,
+                                     uint32_t room, uint32_t& action)
+{
+    SetRequest(request, length);
+    const uint32_t result = HandleRequest(event);
+    uint32_t sent = 0;
+    if (result <= ResultRespond && event != EventBroadcast) {
+        uint8_t message[MessageCapacity];
+        sent = std::min(GetResponse(message), room);
+        std::memcpy(response, message, sent);
+    }
+    switch (result) {
+    case ResultMuted: action = Mute; break;
+    case ResultUnmuted: action = UnMute; break;
+    case ResultRespond: action = Respond; break;
+    // The driver's ACK_TIMER has answered; the answer waits in the queue.
+    case ResultQueued: action = NoAction; break;
+    default: action = ResumeReceive; break;
+    }
+    return sent;
+}
+
 uint32_t RdmResponder::handleLocked(uint32_t event)
 {
     m_responseLength = 0;

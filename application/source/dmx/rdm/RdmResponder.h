@@ -4,17 +4,19 @@
 // handler of its parameter, builds the complete response message and tells the port
 // task what to do with the line.
 //
-// The port task calls, for every RDM event 4 (directed), 5 (directed, after the
-// driver's own ACK_TIMER) and 6 (broadcast), one request at a time:
+// A request is handled in three steps, one request at a time, for every RDM event 4
+// (directed), 5 (directed, after the driver's own ACK_TIMER) and 6 (broadcast):
 //   SetRequest(region + 512, 40 + parameter data length);
 //   result = HandleRequest(event);
 //   GetResponse(region + 1024) when the result asks for a response to be sent.
+// The DMX port tasks make the three steps through the one call of DmxRdmResponder.
 // Each call takes the responder's mutex itself. Change callbacks run after the mutex
 // is released, in the caller's task.
 #pragma once
 
 #include <cstdint>
 
+#include "dmx/rdm/DmxRdmResponder.h"
 #include "dmx/rdm/RdmDefinitions.h"
 #include "dmx/rdm/RdmRecords.h"
 #include "dmx/rdm/RdmRequestHeader.h"
@@ -30,7 +32,7 @@ protected:
     ~RdmChangeListener() = default;
 };
 
-class RdmResponder {
+class RdmResponder : public DmxRdmResponder {
 public:
     static constexpr uint32_t HeaderSize = sizeof(RdmRequestHeader);
     static constexpr uint32_t MessageCapacity = 550;
@@ -56,6 +58,9 @@ public:
     uint32_t HandleRequest(uint32_t event);
     // Copies the pending response (at most 550 bytes); 0 when there is nothing to send.
     uint32_t GetResponse(uint8_t* destination);
+    // The three steps as the port task makes them.
+    uint32_t HandleRequest(uint32_t event, const uint8_t* request, uint32_t length, uint8_t* response, uint32_t room,
+                           uint32_t& action) override;
 
     // Parameter store (results: the rdm::Store codes).
     uint32_t DefineValue(uint32_t entry, const uint8_t* data, uint8_t minimum, uint8_t maximum, uint32_t length);
