@@ -170,7 +170,8 @@ uint16_t TResource_CanNode_Base::UploadTargetGroup()
 
 bool TResource_CanNode_Base::IsUploading() const
 {
-    return m_uploadGroup == uploadTargetGroup && m_uploadPermitted;
+    // Until the machine is back in state 0 (the application started) the node counts.
+    return (m_uploadGroup == uploadTargetGroup && m_uploadPermitted) || m_uploadState != 0;
 }
 
 void TResource_CanNode_Base::EnterBootLoader()
