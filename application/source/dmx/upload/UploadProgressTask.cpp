@@ -62,7 +62,7 @@ void UploadProgressTask::OnProgressTimer(const TimingMsg&)
 int UploadProgressTask::OnMainsInitialization(bool first)
 {
     if (first) m_messageCount = 0;
-    return HandlerDone;
+    return OnOtherState(first);
 }
 
 int UploadProgressTask::OnOtherState(bool first)
