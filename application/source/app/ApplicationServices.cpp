@@ -10,6 +10,8 @@
 #include "modules/fixture/CmyMixerTask.h"
 #include "modules/fixture/SafetyTask.h"
 #include "modules/fixture/ServiceModule.h"
+#include "modules/motion/MotionChildFactories.h"
+#include "modules/motion/MotorTask.h"
 #include "storage/DatabaseTask.h"
 #include "storage/KD_gpio.h"
 #include "ui/text/TextTable.h"
@@ -52,6 +54,8 @@ void ApplicationServices::startTasks()
     m_database->start(DatabaseTask::Priority, DatabaseTask::StackBytes);
 
     m_bus = KDBus::GetInstance();
+    // Before any node resource exists, so that nodes get their motors, fans and sensors.
+    InstallMotionChildFactories();
     m_copyFileManager = CopyFileManagerTask::GetInstance();
     m_busManager = busManager = BusManagerTask::GetInstance();
     m_cooling = CoolingModule::GetInstance();
@@ -104,7 +108,7 @@ void ApplicationServices::startMotorTask()
 {
     if (m_motor == nullptr) {
         m_motor = MotorTask::GetInstance();
-        m_motor->start(132, DefaultStack);
+        m_motor->start(MotorTask::Priority, MotorTask::StackBytes);
     }
 }
 

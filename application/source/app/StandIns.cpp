@@ -20,7 +20,6 @@ void FileBank2Handler::Startup() {}
 CopyFileManagerTask* CopyFileManagerTask::GetInstance() { return onFirstUse<CopyFileManagerTask>(); }
 FirmwareUtil* FirmwareUtil::GetInstance() { return onFirstUse<FirmwareUtil>(); }
 AutomountTask* AutomountTask::GetInstance() { return onFirstUse<AutomountTask>(); }
-MotorTask* MotorTask::GetInstance() { return onFirstUse<MotorTask>(); }
 
 ResetModules* ResetModules::GetInstance() { return onFirstUse<ResetModules>(); }
 void ResetModules::Subscribe() {}

@@ -71,14 +71,6 @@ public:
     KDSerialFirmwareTask() : StandInTask("DMXfirmware") {}
 };
 
-// The 10 ms motor cycle (modules), one instance created on first use.
-class MotorTask : public StandInTask {
-public:
-    static MotorTask* GetInstance();
-
-    MotorTask() : StandInTask("Motor") {}
-};
-
 // Module reset (modules), one instance created on first use; never busy.
 class ResetModules : public StandInTask {
 public:
