@@ -95,6 +95,7 @@ TEST_P(NodeUploadTest, UpdatesTheNodeOrEndsTheJobAndStartsTheApplication)
     // The job list is read under its lock: from a task.
     std::vector<float> progress;
     bool finished = false;
+    const double start = now();
     spawn("sampler", 120, [&] {
         while (!finished) {
             float percent = bridge->GetUploadProgress();
@@ -113,6 +114,11 @@ TEST_P(NodeUploadTest, UpdatesTheNodeOrEndsTheJobAndStartsTheApplication)
         EXPECT_TRUE(flash == image) << "the node's flash differs from the file";
         EXPECT_GT(progress.size(), 10u) << "the progress rises in steps";
         EXPECT_EQ(progress.back(), 100.0f);
+        // Each of the 512 sectors takes a send step and a program step of the node task.
+        const double seconds = now() - start;
+        RecordProperty("UploadSeconds", std::to_string(seconds));
+        EXPECT_GE(seconds, 512 * 0.02);
+        EXPECT_LE(seconds, 60.0);
     } else {
         EXPECT_FALSE(flash.size() == image.size() && flash == image);
     }
