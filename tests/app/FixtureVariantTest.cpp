@@ -3,7 +3,11 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
 #include "framework/ErrorList.h"
+#include "framework/MsgDatabase.h"
+#include "messages/EffectCtrlMsgs.h"
 #include "sim/Board.h"
 #include "tests/app/ApplicationFixture.h"
 
@@ -15,13 +19,15 @@ struct VariantCase {
     bool termination;
     const char* line;
     std::vector<int32_t> errors;  // active after the decision
+    std::vector<int32_t> absent;  // not active
 };
 
 const std::vector<VariantCase>& variantCases()
 {
     static const std::vector<VariantCase> cases = {
-        {"wash", "wash", true, "We are a WASH fixture :o)\n", {}},
-        {"without_termination", "wash", false, "We dont know what fixture we are :o(\n", {151, 152, 153, 155}},
+        {"wash", "wash", true, "We are a WASH fixture :o)\n", {}, {151, 152, 153, 155}},
+        // The pan/tilt driver registers its module; the others are placeholders still.
+        {"without_termination", "wash", false, "We dont know what fixture we are :o(\n", {152, 153, 155}, {151}},
     };
     return cases;
 }
@@ -42,9 +48,7 @@ TEST_P(FixtureVariantTest, DecidesTheVariantFromTheBoundDrivers)
              120.0);
     EXPECT_NE(console().find(c.line), std::string::npos) << console();
     for (int32_t id : c.errors) EXPECT_TRUE(ErrorList::IsErrorActive(id)) << id;
-    if (c.errors.empty()) {
-        for (int32_t id : {151, 152, 153, 155}) EXPECT_FALSE(ErrorList::IsErrorActive(id)) << id;
-    }
+    for (int32_t id : c.absent) EXPECT_FALSE(ErrorList::IsErrorActive(id)) << id;
     // Module state 2 is not held: no node has an image to upload.
     EXPECT_NE(console().find("Upload progress: 100\n"), std::string::npos);
 }
@@ -53,3 +57,45 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureVariantTest, ::testing::Range(0, stati
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(variantCases()[static_cast<size_t>(info.param)].what);
                          });
+
+// DMX decoding posts PanTiltCtrlMsg; here the test posts it: pan at 0 % and then at
+// 100 % give two different steady set-points on the pan motor's identifier, tilt too.
+class PanTiltRoadTest : public ApplicationFixture {};
+
+TEST_F(PanTiltRoadTest, PanTiltMessagesMoveBothMotors)
+{
+    constexpr uint32_t PanSetpoint = 0xC000000 | 0x10000 | 0x010;
+    constexpr uint32_t TiltSetpoint = 0xC000000 | 0x11000 | 0x010;
+    sim::TheBoard().FitModules("wash");
+    std::vector<sim::BusFrame> frames;
+    sim::TheBoard().Bus().AddObserver([&](uint64_t, const sim::BusFrame& frame) {
+        if (frame.id == PanSetpoint || frame.id == TiltSetpoint) frames.push_back(frame);
+    });
+    bootApplication();
+    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
+    ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos) << console();
+    auto steady = [&](float percent, uint32_t id) {
+        spawn("poster", 127, [percent] {
+            PanTiltCtrlMsg msg;
+            TheDatabase.getLatest(msg);
+            msg.pan.position = percent;
+            msg.tilt.position = percent;
+            msg.post();
+        });
+        frames.clear();
+        runFor(10.0);
+        std::vector<sim::BusFrame> last;
+        for (const sim::BusFrame& frame : frames) {
+            if (frame.id == id) last.push_back(frame);
+        }
+        EXPECT_GT(last.size(), 100u) << id;
+        if (last.size() < 2) return std::vector<uint8_t>{};
+        EXPECT_TRUE(std::equal(last.back().data, last.back().data + 6, last[last.size() - 2].data)) << "not steady";
+        return std::vector<uint8_t>(last.back().data, last.back().data + 6);
+    };
+    for (uint32_t id : {PanSetpoint, TiltSetpoint}) {
+        std::vector<uint8_t> low = steady(0.0f, id);
+        std::vector<uint8_t> high = steady(100.0f, id);
+        EXPECT_NE(low, high) << std::hex << id;
+    }
+}

@@ -9,6 +9,7 @@
 #include "modules/can/TResource_Base.h"
 #include "modules/can/TResource_CanNodes.h"
 #include "modules/drivers/TModule_Placeholders.h"
+#include "modules/drivers/TModule_TOrb_PanTilt.h"
 #include "platform/Console.h"
 
 namespace {
@@ -49,7 +50,8 @@ const DriverFactory FactoryTable[BusManagerTask::FactoryCount] = {
      Create<TModule_TOrb_Projection_Default>},
     {"TModule_TOrb_ZoomFocus_Default", NodeTree<TResourceToken_CanNode_VK3NT8R5, 0xC100000>,
      Create<TModule_TOrb_ZoomFocus_Default>},
-    {"TModule_TOrb_PanTilt_86420370", nullptr, nullptr},
+    {"TModule_TOrb_PanTilt_86420370", TModule_TOrb_PanTilt_86420370::RequirementTree,
+     Create<TModule_TOrb_PanTilt_86420370>},
     {"TModule_TOrb_CmyColor_73916107", nullptr, nullptr},
     {"TModule_TOrb_ZoomFocus_73916119", nullptr, nullptr},
     {"TModule_TOrb_Projection_73916118", nullptr, nullptr},
