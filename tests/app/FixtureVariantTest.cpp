@@ -8,6 +8,7 @@
 #include "framework/ErrorList.h"
 #include "framework/MsgDatabase.h"
 #include "messages/EffectCtrlMsgs.h"
+#include "messages/OtherCtrlMsgs.h"
 #include "sim/Board.h"
 #include "tests/app/ApplicationFixture.h"
 
@@ -98,4 +99,34 @@ TEST_F(PanTiltRoadTest, PanTiltMessagesMoveBothMotors)
         std::vector<uint8_t> high = steady(100.0f, id);
         EXPECT_NE(low, high) << std::hex << id;
     }
+}
+
+TEST_F(PanTiltRoadTest, SafetyStateTwoHoldsTheAxesAndTheNewestPositionFollows)
+{
+    constexpr uint32_t PanSetpoint = 0xC000000 | 0x10000 | 0x010;
+    sim::TheBoard().FitModules("wash");
+    std::vector<uint8_t> last;
+    sim::TheBoard().Bus().AddObserver([&](uint64_t, const sim::BusFrame& frame) {
+        if (frame.id == PanSetpoint) last.assign(frame.data, frame.data + 6);
+    });
+    bootApplication();
+    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
+    auto post = [&](auto change, auto msg) {
+        spawn("poster", 127, [change, msg]() mutable {
+            TheDatabase.getLatest(msg);
+            change(msg);
+            msg.post();
+        });
+        runFor(10.0);
+        return last;
+    };
+    auto pan = [](float percent) { return [percent](PanTiltCtrlMsg& m) { m.pan.position = percent; }; };
+    auto safety = [](int32_t state) { return [state](PanTiltSafetyCtrlMsg& m) { m.state = state; }; };
+    const std::vector<uint8_t> atZero = post(pan(0.0f), PanTiltCtrlMsg{});
+    post(safety(2), PanTiltSafetyCtrlMsg{});
+    post(pan(60.0f), PanTiltCtrlMsg{});
+    EXPECT_EQ(post(pan(100.0f), PanTiltCtrlMsg{}), atZero) << "held in safety 2";
+    const std::vector<uint8_t> released = post(safety(0), PanTiltSafetyCtrlMsg{});
+    EXPECT_NE(released, atZero);
+    EXPECT_EQ(post(pan(100.0f), PanTiltCtrlMsg{}), released) << "the newest position, 100 %, was applied";
 }
