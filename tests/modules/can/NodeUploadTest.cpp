@@ -132,3 +132,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, NodeUploadTest, ::testing::Range(0, static_cast<
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(uploadCases()[static_cast<size_t>(info.param)].what);
                          });
+
+class NodePermittedEarlyTest : public NodeFixture {};
+
+TEST_F(NodePermittedEarlyTest, ANodePermittedBeforeItSettledStillStartsItsApplication)
+{
+    // The status poll goes on while the node waits for its permission: without it the
+    // node would never settle and never leave state 0.
+    fit("wash");
+    createNodes();
+    TResource_CanNode_Base* bridge = node(Bridge);
+    ASSERT_NE(bridge, nullptr);
+    ASSERT_FALSE(bridge->IsSettled());
+    TResource_CanNode_Base::SetUploadTargetGroup(0);
+    bridge->SetUploadPermitted(true);
+    ASSERT_EQ(runUntil([&] { return bridge->ApplicationRunning() && bridge->UploadState() == 0; }, now() + 30.0),
+              rtos::emulation::RunResult::ConditionMet);
+    EXPECT_FALSE(bridge->IsStatusBlocked());
+}
