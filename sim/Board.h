@@ -53,6 +53,8 @@ public:
     CanBus& Bus() { return *m_canBus; }
     CanController& Can() { return *m_can; }
     bool FitModules(const char* nodeSet);
+    // Fits these nodes instead (tests that change a node set).
+    void FitNodes(const std::vector<NodeSpec>& specs);
     ModuleNode* Node(uint32_t base);
     const std::vector<std::unique_ptr<ModuleNode>>& Nodes() const { return m_nodes; }
 

@@ -358,7 +358,7 @@ bool ModuleNode::OnNodeRead(uint32_t command, uint32_t length, uint8_t* out, uin
         return true;
     }
     case FlashGeometry:
-        PutLe16(out, FlashBytes(m_selectedKind) / SectorSize);
+        PutLe16(out, FlashBytes(m_selectedKind) / SectorSize + (faults.extraSector ? 1 : 0));
         PutLe16(out + 2, SectorSize);
         out[4] = m_selectedKind;
         *outLength = 5;

@@ -37,6 +37,7 @@ struct NodeFaults {
     int checksumErrors = 0;         // this many block checksums reported wrong
     int stuckSector = -1;           // programming this sector never advances
     int skippedSector = -1;         // programming this sector advances by two
+    bool extraSector = false;       // the flash geometry reports one sector more than there is
     bool rejectConfirmation = false;  // the EEPROM confirmation fails
     bool flicker = false;           // the lamp goes off and on with every status
     bool lampError = false;         // the ballast reports a lamp error

@@ -6,10 +6,12 @@
 #include "dmx/decoding/FixtureDmxTask.h"
 #include "dmx/decoding/deDmx.h"
 #include "dmx/input/DmxInput.h"
+#include "dmx/upload/KDSerialFirmwareTask.h"
+#include "dmx/upload/UploadProgressTask.h"
 #include "modules/can/KDBus.h"
+#include "modules/drivers/BusManagerTask.h"
 #include "modules/fixture/CmyMixerTask.h"
 #include "modules/fixture/SafetyTask.h"
-#include "dmx/upload/KDSerialFirmwareTask.h"
 #include "modules/fixture/ServiceModule.h"
 #include "modules/motion/MotionChildFactories.h"
 #include "modules/motion/MotorTask.h"
@@ -26,6 +28,13 @@ namespace {
 constexpr uint32_t LedPin = 0;
 constexpr uint32_t ResetAllModules = 5;
 constexpr uint32_t DefaultStack = 4096;
+
+BusManagerTask* busManager = nullptr;
+
+float busManagerProgress()
+{
+    return busManager != nullptr ? busManager->Progress() : 100.0f;
+}
 
 void resetModules(uint32_t kind)
 {
@@ -53,7 +62,7 @@ void ApplicationServices::startTasks()
     // Before any node resource exists, so that nodes get their motors, fans and sensors.
     InstallMotionChildFactories();
     m_copyFileManager = CopyFileManagerTask::GetInstance();
-    m_busManager = new BusManagerTask();
+    m_busManager = busManager = BusManagerTask::GetInstance();
     m_cooling = CoolingModule::GetInstance();
     m_gpio = KD_gpio::GetInstance();
     m_firmwareUtil = FirmwareUtil::GetInstance();
@@ -72,12 +81,12 @@ void ApplicationServices::startTasks()
     m_gpio->SetPin(LedPin);
     m_firmwareUtil->start(126, DefaultStack);
     m_cooling->start(127, 4608);
-    m_busManager->start(127, 28672);
+    m_busManager->start(BusManagerTask::Priority, BusManagerTask::StackBytes);
     m_automount->start(126, 8192);
 
     m_bus->start(KDBus::Priority, KDBus::StackBytes);
 
-    m_uploadProgress = new UploadProgressTask();
+    m_uploadProgress = new UploadProgressTask(busManagerProgress);
     m_lamp = new LampTask();
     m_cmyMixer = new CmyMixerTask();
     m_fixtureDmx = new FixtureDmxTask();

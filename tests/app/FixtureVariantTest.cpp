@@ -1,0 +1,132 @@
+// The fixture variant that the sequencer decides from the drivers the bus manager
+// binds on the simulated module nodes, with the errors of an unknown fixture.
+#include <string>
+#include <vector>
+
+#include <algorithm>
+
+#include "framework/ErrorList.h"
+#include "framework/MsgDatabase.h"
+#include "messages/EffectCtrlMsgs.h"
+#include "messages/OtherCtrlMsgs.h"
+#include "sim/Board.h"
+#include "tests/app/ApplicationFixture.h"
+
+namespace {
+
+struct VariantCase {
+    const char* what;
+    const char* nodeSet;
+    bool termination;
+    const char* line;
+    std::vector<int32_t> errors;  // active after the decision
+    std::vector<int32_t> absent;  // not active
+};
+
+const std::vector<VariantCase>& variantCases()
+{
+    static const std::vector<VariantCase> cases = {
+        {"wash", "wash", true, "We are a WASH fixture :o)\n", {}, {151, 152, 153, 155}},
+        // The pan/tilt driver registers its module; the others are placeholders still.
+        {"without_termination", "wash", false, "We dont know what fixture we are :o(\n", {152, 153, 155}, {151}},
+    };
+    return cases;
+}
+
+}  // namespace
+
+class FixtureVariantTest : public ApplicationFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FixtureVariantTest, DecidesTheVariantFromTheBoundDrivers)
+{
+    const VariantCase& c = variantCases()[static_cast<size_t>(GetParam())];
+    std::vector<sim::NodeSpec> nodes;
+    ASSERT_TRUE(sim::FixtureNodeSet(c.nodeSet, &nodes));
+    for (sim::NodeSpec& spec : nodes) spec.termination = spec.termination && c.termination;
+    sim::TheBoard().FitNodes(nodes);
+    bootApplication();
+    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_VALIDATE_FIRMWARE") != std::string::npos; },
+             120.0);
+    EXPECT_NE(console().find(c.line), std::string::npos) << console();
+    for (int32_t id : c.errors) EXPECT_TRUE(ErrorList::IsErrorActive(id)) << id;
+    for (int32_t id : c.absent) EXPECT_FALSE(ErrorList::IsErrorActive(id)) << id;
+    // Module state 2 is not held: no node has an image to upload.
+    EXPECT_NE(console().find("Upload progress: 100\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureVariantTest, ::testing::Range(0, static_cast<int>(variantCases().size())),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(variantCases()[static_cast<size_t>(info.param)].what);
+                         });
+
+// DMX decoding posts PanTiltCtrlMsg; here the test posts it: pan at 0 % and then at
+// 100 % give two different steady set-points on the pan motor's identifier, tilt too.
+class PanTiltRoadTest : public ApplicationFixture {};
+
+TEST_F(PanTiltRoadTest, PanTiltMessagesMoveBothMotors)
+{
+    constexpr uint32_t PanSetpoint = 0xC000000 | 0x10000 | 0x010;
+    constexpr uint32_t TiltSetpoint = 0xC000000 | 0x11000 | 0x010;
+    sim::TheBoard().FitModules("wash");
+    std::vector<sim::BusFrame> frames;
+    sim::TheBoard().Bus().AddObserver([&](uint64_t, const sim::BusFrame& frame) {
+        if (frame.id == PanSetpoint || frame.id == TiltSetpoint) frames.push_back(frame);
+    });
+    bootApplication();
+    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
+    ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos) << console();
+    auto steady = [&](float percent, uint32_t id) {
+        spawn("poster", 127, [percent] {
+            PanTiltCtrlMsg msg;
+            TheDatabase.getLatest(msg);
+            msg.pan.position = percent;
+            msg.tilt.position = percent;
+            msg.post();
+        });
+        frames.clear();
+        runFor(10.0);
+        std::vector<sim::BusFrame> last;
+        for (const sim::BusFrame& frame : frames) {
+            if (frame.id == id) last.push_back(frame);
+        }
+        EXPECT_GT(last.size(), 100u) << id;
+        if (last.size() < 2) return std::vector<uint8_t>{};
+        EXPECT_TRUE(std::equal(last.back().data, last.back().data + 6, last[last.size() - 2].data)) << "not steady";
+        return std::vector<uint8_t>(last.back().data, last.back().data + 6);
+    };
+    for (uint32_t id : {PanSetpoint, TiltSetpoint}) {
+        std::vector<uint8_t> low = steady(0.0f, id);
+        std::vector<uint8_t> high = steady(100.0f, id);
+        EXPECT_NE(low, high) << std::hex << id;
+    }
+}
+
+TEST_F(PanTiltRoadTest, SafetyStateTwoHoldsTheAxesAndTheNewestPositionFollows)
+{
+    constexpr uint32_t PanSetpoint = 0xC000000 | 0x10000 | 0x010;
+    sim::TheBoard().FitModules("wash");
+    std::vector<uint8_t> last;
+    sim::TheBoard().Bus().AddObserver([&](uint64_t, const sim::BusFrame& frame) {
+        if (frame.id == PanSetpoint) last.assign(frame.data, frame.data + 6);
+    });
+    bootApplication();
+    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
+    auto post = [&](auto change, auto msg) {
+        spawn("poster", 127, [change, msg]() mutable {
+            TheDatabase.getLatest(msg);
+            change(msg);
+            msg.post();
+        });
+        runFor(10.0);
+        return last;
+    };
+    auto pan = [](float percent) { return [percent](PanTiltCtrlMsg& m) { m.pan.position = percent; }; };
+    auto safety = [](int32_t state) { return [state](PanTiltSafetyCtrlMsg& m) { m.state = state; }; };
+    const std::vector<uint8_t> atZero = post(pan(0.0f), PanTiltCtrlMsg{});
+    post(safety(2), PanTiltSafetyCtrlMsg{});
+    post(pan(60.0f), PanTiltCtrlMsg{});
+    EXPECT_EQ(post(pan(100.0f), PanTiltCtrlMsg{}), atZero) << "held in safety 2";
+    const std::vector<uint8_t> released = post(safety(0), PanTiltSafetyCtrlMsg{});
+    EXPECT_NE(released, atZero);
+    EXPECT_EQ(post(pan(100.0f), PanTiltCtrlMsg{}), released) << "the newest position, 100 %, was applied";
+}
