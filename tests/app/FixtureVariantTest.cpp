@@ -75,6 +75,7 @@ TEST_F(PanTiltRoadTest, PanTiltMessagesMoveBothMotors)
     bootApplication();
     runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
     ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos) << console();
+    EXPECT_FALSE(ErrorList::IsErrorActive(72)) << "the bridge's EEPROM holds its encoder data";
     auto steady = [&](float percent, uint32_t id) {
         spawn("poster", 127, [percent] {
             PanTiltCtrlMsg msg;
@@ -129,4 +130,16 @@ TEST_F(PanTiltRoadTest, SafetyStateTwoHoldsTheAxesAndTheNewestPositionFollows)
     const std::vector<uint8_t> released = post(safety(0), PanTiltSafetyCtrlMsg{});
     EXPECT_NE(released, atZero);
     EXPECT_EQ(post(pan(100.0f), PanTiltCtrlMsg{}), released) << "the newest position, 100 %, was applied";
+}
+
+TEST_F(PanTiltRoadTest, AModuleWithoutEncoderDataRaisesError72)
+{
+    std::vector<sim::NodeSpec> nodes;
+    ASSERT_TRUE(sim::FixtureNodeSet("wash", &nodes));
+    nodes[0].calibration.clear();  // the bridge leaves the factory without calibration
+    sim::TheBoard().FitNodes(nodes);
+    bootApplication();
+    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
+    ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos);
+    EXPECT_TRUE(ErrorList::IsErrorActive(72));
 }
