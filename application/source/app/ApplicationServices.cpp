@@ -7,6 +7,7 @@
 #include "modules/can/KDBus.h"
 #include "modules/fixture/CmyMixerTask.h"
 #include "modules/fixture/SafetyTask.h"
+#include "dmx/upload/FirmwareLine.h"
 #include "dmx/upload/KDSerialFirmwareTask.h"
 #include "modules/fixture/ServiceModule.h"
 #include "storage/DatabaseTask.h"
@@ -28,6 +29,13 @@ RdmResponder& rdmResponder()
 {
     static RdmResponder* responder = new RdmResponder();
     return *responder;
+}
+
+// The firmware task's end of the DMX line, made on first use.
+FirmwareLine& firmwareLine()
+{
+    static DmxInputLine* line = new DmxInputLine();
+    return *line;
 }
 
 void resetModules(uint32_t kind)
@@ -53,7 +61,7 @@ void ApplicationServices::startTasks()
     m_cooling = CoolingModule::GetInstance();
     m_gpio = KD_gpio::GetInstance();
     m_firmwareUtil = FirmwareUtil::GetInstance();
-    m_serialFirmware = new KDSerialFirmwareTask();
+    m_serialFirmware = new KDSerialFirmwareTask(firmwareLine());
     m_automount = AutomountTask::GetInstance();
 
     {

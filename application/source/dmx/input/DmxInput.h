@@ -1,12 +1,13 @@
 // The application's end of the two DMX ports: one task per port ("Serial1 In" on
 // "DmxDev1", "Serial2 In" on "DmxDev2"), the choice of the port that carries DMX,
-// RDM and firmware, the frame buffer that hands slot windows to the decoder, and the
-// measurement of frame rate, size, quality and activity. One instance.
+// RDM and firmware, the frame buffer that hands slot windows to the decoder, the
+// FIFO that hands firmware chunks to the firmware task, and the measurement of frame rate, size, quality and activity. One instance.
 #pragma once
 
 #include <cstdint>
 
 #include "dmx/input/DmxInputSeams.h"
+#include "dmx/input/FirmwareReceiveFifo.h"
 #include "framework/DoubleBuffer50.h"
 #include "framework/TimeValue.h"
 
@@ -35,7 +36,8 @@ public:
 
     uint32_t ConfigurePorts(uint32_t firstSlot, uint32_t slotCount, uint32_t dmxPort, uint32_t rdmPort,
                             uint32_t termination);
-    // Flag 8 of port 1, written to port 1 only.
+    // Flag 8 of port 1, written to port 1 only. The USB automounter switches it
+    // through FirmwareReceiveControl.
     void EnableFirmwareReceive(bool enable);
     void LoadRdmUid();
     // On the DMX port; 0 delivers nothing, and the measurement keeps a 0.
@@ -47,13 +49,13 @@ public:
     void FlushFirmwareReceive();
 
     DoubleBuffer50& FrameBuffer() { return m_frameBuffer; }
+    // Filled by the port task on the driver's firmware events.
+    FirmwareReceiveFifo& FirmwareFifo() { return m_firmwareFifo; }
     void MarkFrameSeen() { m_frameSeen = true; }
 
-    // The objects that plug in; nullptr: requests unanswered, chunks dropped.
+    // The responder that plugs in; nullptr: requests unanswered.
     void SetRdmResponder(DmxRdmResponder* responder) { m_responder = responder; }
     DmxRdmResponder* RdmResponder() const { return m_responder; }
-    void SetFirmwareSink(DmxFirmwareSink* sink) { m_firmwareSink = sink; }
-    DmxFirmwareSink* FirmwareSink() const { return m_firmwareSink; }
 
     KDSerialInTask* Port(uint32_t index) const { return index == 1 ? m_port1 : index == 2 ? m_port2 : nullptr; }
 
@@ -65,7 +67,7 @@ private:
 
     DoubleBuffer50 m_frameBuffer;
     DmxRdmResponder* m_responder = nullptr;
-    DmxFirmwareSink* m_firmwareSink = nullptr;
+    FirmwareReceiveFifo m_firmwareFifo;
     TimeValue m_lastMeasurement;
     volatile bool m_frameSeen = false;
     uint32_t m_slotCount = 0;
