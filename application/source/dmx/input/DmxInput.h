@@ -1,7 +1,8 @@
 // The application's end of the two DMX ports: one task per port ("Serial1 In" on
 // "DmxDev1", "Serial2 In" on "DmxDev2"), the choice of the port that carries DMX,
 // RDM and firmware, the frame buffer that hands slot windows to the decoder, the
-// FIFO that hands firmware chunks to the firmware task, and the measurement of frame rate, size, quality and activity. One instance.
+// FIFO that hands firmware chunks to the firmware task, and the measurement of frame
+// rate, size, quality and activity. One instance.
 #pragma once
 
 #include <cstdint>
