@@ -28,9 +28,7 @@ std::string Flash(const std::string& relative)
 int FuzzUploadStream(const uint8_t* data, size_t size)
 {
     if (!rtos::emulation::Booted()) {
-        static std::string state = (fs::temp_directory_path() / "upload-fuzz").string();
-        fs::create_directories(state);
-        rtos::host::SetStateDirectory(state);
+        rtos::host::SetStateDirectory(fuzz::PrivateStateFolder("upload-fuzz"));
         rtos::emulation::Boot();
         sim::ResetBoard();
         BoardStartup();
