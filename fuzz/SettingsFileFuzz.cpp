@@ -15,10 +15,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Line reading is not bounded yet: a larger input only measures the memory it takes.
-    if (size > 64 * 1024) {
-        return -1;
-    }
     fuzz::WriteStateFile("flash/vol0/data/out/confmsgs.txt", fuzz::Bytes(data, size));
     fuzz::WriteStateFile("flash/vol0/data/out/stormsgs.txt", fuzz::Bytes(data, size));
     fuzz::InTask([] {

@@ -1,16 +1,20 @@
 // dmxsend: a console on the simulated DMX line of the host program. It connects to
 // the socket of `controller --dmx-line PATH` and sends DMX frames (start code 0) with
-// the given slot values, once or at a rate, in the line socket's datagram form; or,
-// as an RDM controller, discovers the UIDs on the line or sends a GET or SET of one
-// parameter and prints the response.
+// the given slot values, once or at a rate, or a firmware upload file, in the line
+// socket's datagram form; or, as an RDM controller, discovers the UIDs on the line or
+// sends a GET or SET of one parameter and prints the response.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +27,51 @@
 namespace {
 
 constexpr uint32_t DmxBaud = 250000;
+constexpr uint32_t FirmwareBaud = 125000;
 constexpr uint8_t FlagBreak = 1;
+constexpr uint8_t StartCodeFirmware = 0xBB;
+// The product code the fixture's driver accepts after the firmware start code.
+constexpr char ProductCode[16] = "QRTWASH";
+constexpr size_t MaxLineBytes = 1024;
+// A character of 11 bits (start, 8 data, 2 stop) at the firmware rate.
+constexpr double FirmwareByteSeconds = 11.0 / FirmwareBaud;
+
+std::vector<uint8_t> Datagram(uint32_t baud, uint8_t flags)
+{
+    return {static_cast<uint8_t>(baud), static_cast<uint8_t>(baud >> 8), static_cast<uint8_t>(baud >> 16),
+            static_cast<uint8_t>(baud >> 24), flags};
+}
+
+bool Send(int peer, const std::vector<uint8_t>& datagram)
+{
+    if (::send(peer, datagram.data(), datagram.size(), MSG_NOSIGNAL) >= 0) return true;
+    std::fprintf(stderr, "dmxsend: the controller closed the line: %s\n", std::strerror(errno));
+    return false;
+}
+
+// The firmware start code with the product code at the DMX rate, then the upload file
+// at the firmware rate in datagrams of 1024 bytes, paced to the line.
+int SendFirmware(int peer, const std::vector<uint8_t>& upload)
+{
+    std::vector<uint8_t> header = Datagram(DmxBaud, FlagBreak);
+    header.push_back(StartCodeFirmware);
+    header.insert(header.end(), ProductCode, ProductCode + sizeof ProductCode);
+    if (!Send(peer, header)) return 1;
+    // The driver switches to the firmware rate once it has the product code.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto next = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < upload.size(); at += MaxLineBytes) {
+        const size_t length = std::min(MaxLineBytes, upload.size() - at);
+        std::vector<uint8_t> datagram = Datagram(FirmwareBaud, 0);
+        datagram.insert(datagram.end(), upload.begin() + static_cast<std::ptrdiff_t>(at),
+                        upload.begin() + static_cast<std::ptrdiff_t>(at + length));
+        if (!Send(peer, datagram)) return 1;
+        next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(length * FirmwareByteSeconds));
+        std::this_thread::sleep_until(next);
+    }
+    return 0;
+}
 
 bool ParseSlot(const std::string& text, std::vector<uint8_t>& slots)
 {
@@ -57,12 +105,9 @@ std::vector<uint8_t> Receive(int peer, int waitMs)
 
 bool SendBytes(int peer, const std::vector<uint8_t>& line, bool withBreak)
 {
-    std::vector<uint8_t> datagram = {DmxBaud & 0xFF, (DmxBaud >> 8) & 0xFF, (DmxBaud >> 16) & 0xFF, DmxBaud >> 24,
-                                     static_cast<uint8_t>(withBreak ? FlagBreak : 0)};
+    std::vector<uint8_t> datagram = Datagram(DmxBaud, withBreak ? FlagBreak : 0);
     datagram.insert(datagram.end(), line.begin(), line.end());
-    if (::send(peer, datagram.data(), datagram.size(), MSG_NOSIGNAL) >= 0) return true;
-    std::fprintf(stderr, "dmxsend: the controller closed the line: %s\n", std::strerror(errno));
-    return false;
+    return Send(peer, datagram);
 }
 
 struct Rdm {
@@ -166,8 +211,10 @@ int main(int argc, char** argv)
     std::string hex;
     std::string uid = "6B51:00010000";
     uint16_t subDevice = 0;
+    std::string firmware;
 
-    CLI::App app{"Sends DMX frames to the simulated line of `controller --dmx-line PATH`.", "dmxsend"};
+    CLI::App app{"Sends DMX frames or a firmware upload to the simulated line of `controller --dmx-line PATH`.",
+                 "dmxsend"};
     app.add_option("--line", line, "the socket the controller listens at")->type_name("PATH")->required();
     app.add_option("--rate", rate, "frames per second (0: one frame, the default)")
         ->type_name("FPS")
@@ -176,6 +223,11 @@ int main(int argc, char** argv)
         ->type_name("N")
         ->check(CLI::PositiveNumber);
     app.add_option("--slots", size, "slots in each frame")->type_name("N")->check(CLI::Range(1, 512))->capture_default_str();
+    app.add_option("--firmware", firmware,
+                   "send this upload file (from makeupload) instead of frames: the firmware start code 0xBB with "
+                   "the product code at 250000 baud, then the file at 125000 baud")
+        ->type_name("FILE")
+        ->check(CLI::ExistingFile);
     app.add_option("assignments", assignments, "slot values, CHANNEL=VALUE with CHANNEL 1-512 and VALUE 0-255; "
                                                "other slots are 0")
         ->type_name("CHANNEL=VALUE");
@@ -195,6 +247,27 @@ int main(int argc, char** argv)
     getOption->excludes(setOption);
     if (const int status = ParseOptions(app, argc, argv); status >= 0) return status;
     const bool rdm = discover || !getPid.empty() || !setPid.empty();
+    if (!firmware.empty() && rdm) {
+        std::fprintf(stderr, "dmxsend: --firmware sends no RDM request\n");
+        return 2;
+    }
+    std::vector<uint8_t> upload;
+    if (!firmware.empty()) {
+        if (!assignments.empty()) {
+            std::fprintf(stderr, "dmxsend: --firmware sends no slot values\n");
+            return 2;
+        }
+        std::ifstream file(firmware, std::ios::binary);
+        upload.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (!file.good() && !file.eof()) {
+            std::fprintf(stderr, "dmxsend: cannot read %s\n", firmware.c_str());
+            return 1;
+        }
+        if (upload.empty()) {
+            std::fprintf(stderr, "dmxsend: %s is empty\n", firmware.c_str());
+            return 2;
+        }
+    }
     std::vector<uint8_t> slots;
     for (const std::string& assignment : assignments) {
         if (!ParseSlot(assignment, slots)) {
@@ -220,8 +293,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dmxsend: cannot connect to %s: %s\n", line.c_str(), std::strerror(errno));
         return 1;
     }
-    if (rdm) {
-        const int status = RunRdm(peer, discover, getPid, setPid, hex, uid, subDevice);
+    if (rdm || !upload.empty()) {
+        const int status = rdm ? RunRdm(peer, discover, getPid, setPid, hex, uid, subDevice) : SendFirmware(peer, upload);
         ::close(peer);
         return status;
     }

@@ -89,9 +89,9 @@ int main(int argc, char** argv)
     app.add_option("--self-test", selfTest,
                    "also run a developer self-test beside the firmware: file (the file layer on flash and RAM "
                    "disk), nand (raw NAND write and read-back above the production block), eeprom-dump (print "
-                   "the EEPROM parameters)")
-        ->type_name("file|nand|eeprom-dump")
-        ->check(CLI::IsMember({"file", "nand", "eeprom-dump"}));
+                   "the EEPROM parameters), fwfile (version parsing of project descriptors)")
+        ->type_name("file|nand|eeprom-dump|fwfile")
+        ->check(CLI::IsMember({"file", "nand", "eeprom-dump", "fwfile"}));
     app.add_flag("--confirm-eeprom-default", confirmEepromDefault,
                  "let the eeprom-dump self-test write a default store into a blank EEPROM");
     app.footer("Standard input is the target shell: a line \"kd WORDS...\" runs the debug shell's entry command.");

@@ -8,7 +8,8 @@ Usage: tools/fuzz.sh [--seconds N] [TARGET...]
   --seconds N  run each target for N seconds (default 25)
   TARGET       the targets to run (default all, one per fuzz/*Fuzz.cpp): XmlNodeFuzz,
                MessageTextFuzz, SettingsFileFuzz, PcbInfoBlockFuzz, UnZipFuzz,
-               EepromImageFuzz, FileServerPathsFuzz
+               EepromImageFuzz, FileServerPathsFuzz, BankFileFuzz, RescueHeaderFuzz,
+               ProjectDescriptorFuzz, UploadStreamFuzz
   --help       this text
 A fault stops that target: its input is kept as build-fuzz/artifacts/TARGET-crash-*
 (replay: build-fuzz/bin/TARGET FILE) and the script ends with status 1.

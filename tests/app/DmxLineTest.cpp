@@ -96,7 +96,8 @@ TEST_F(DmxLineTest, AnAddressPastTheEndIsCorrected)
     EXPECT_EQ(Latest<ComModeCtrlMsg>().m_dmxChannels, 18);
 }
 
-// A responder and a firmware sink plugged into the DMX input get what the line brings.
+// A responder plugged into the DMX input gets what the line brings, and a firmware
+// start code puts the firmware FIFO into upload mode.
 class FakeResponder : public DmxRdmResponder {
 public:
     uint32_t HandleRequest(uint32_t event, const uint8_t* request, uint32_t length, uint8_t* response, uint32_t room,
@@ -114,20 +115,10 @@ public:
     std::vector<uint32_t> lengths;
 };
 
-class FakeSink : public DmxFirmwareSink {
-public:
-    void EnterUploadMode() override { ++uploads; }
-    void Push(const uint8_t*, uint32_t length) override { chunks.push_back(length); }
-    int uploads = 0;
-    std::vector<uint32_t> chunks;
-};
-
 TEST_F(DmxLineTest, RequestsAndFirmwareReachTheirSeams)
 {
     FakeResponder responder;
-    FakeSink sink;
     DmxInput::Instance()->SetRdmResponder(&responder);
-    DmxInput::Instance()->SetFirmwareSink(&sink);
     // A GET of parameter 0x1000 with two bytes of data to 6B51:00010000, the factory UID.
     std::vector<uint8_t> request = {0xCC, 0x01, 26, 0x6B, 0x51, 0x00, 0x01, 0x00, 0x00, 0x7A, 0x70, 0, 0, 0, 1,
                                     0x05, 0x01, 0x00, 0x00, 0x00, 0x20, 0x10, 0x00, 0x02, 0x12, 0x34};
@@ -149,17 +140,12 @@ TEST_F(DmxLineTest, RequestsAndFirmwareReachTheirSeams)
     std::memcpy(header.data() + 1, "QRTWASH", 7);
     peer_->Send(header);
     runFor(0.01);
-    EXPECT_EQ(sink.uploads, 1);
-    peer_->Send(std::vector<uint8_t>(1100, 0x55), false, 125000);
-    runFor(0.2);
-    spawn("Upload", 120, [] { DmxInput::Instance()->FlushFirmwareReceive(); });
-    runFor(0.01);
-    EXPECT_EQ(sink.chunks, (std::vector<uint32_t>{500, 500, 100}));
+    EXPECT_TRUE(DmxInput::Instance()->FirmwareFifo().InUploadMode());
+    EXPECT_EQ(sim::TheBoard().DmxUsart(2).Baud(), 125030u);
     spawn("Upload", 120, [] { DmxInput::Instance()->RestartReceive(); });
     runFor(0.01);
     EXPECT_EQ(sim::TheBoard().DmxUsart(2).Baud(), 250061u);
     DmxInput::Instance()->SetRdmResponder(nullptr);
-    DmxInput::Instance()->SetFirmwareSink(nullptr);
 }
 
 }  // namespace

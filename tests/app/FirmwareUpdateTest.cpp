@@ -1,9 +1,16 @@
-// A firmware update from a USB stick through the whole start-up: the stick is
+// A firmware update through the whole start-up, from a USB stick (the stick is
 // mounted and its usable banks listed by the running tasks, the chosen bank is
-// copied, installed and the controller reset.
+// copied, installed and the controller reset) and over the DMX line.
+#include <cstring>
 #include <filesystem>
+#include <memory>
 
+#include "dmx/input/DmxInput.h"
+#include "dmx/input/KDSerialInTask.h"
+#include "framework/ErrorList.h"
 #include "platform/Emulation.h"
+#include "sim/Board.h"
+#include "sim/dmx/DmxPeer.h"
 #include "sim/usb/UsbSticks.h"
 #include "storage/firmware/AutomountTask.h"
 #include "storage/firmware/FirmwareReceiveControl.h"
@@ -61,6 +68,7 @@ TEST_F(FirmwareUpdateTest, AStickBankIsListedInstalledAndTheControllerResets)
     runFor(3);
     EXPECT_EQ(listedBanks(), (std::vector<std::string>{"/usb/1/0/0/foreign.bank", "/usb/1/0/0/good.bank"}));
     EXPECT_FALSE(FirmwareReceiveControl::IsEnabled());
+    EXPECT_EQ(DmxInput::Instance()->Port(1)->Flags() & KDSerialInTask::FlagFirmware, 0u);
 
     spawn("display", 127, [] { FirmwareUtil::StartUpdate("/usb/1/0/0/good.bank", true); });
     runUntil([] { return rtos::emulation::ResetRequested(); }, now() + 120);
@@ -69,6 +77,102 @@ TEST_F(FirmwareUpdateTest, AStickBankIsListedInstalledAndTheControllerResets)
     ASSERT_TRUE(firmware_files::ReadFile(stateDirectory_ + "/flash/vol0/data/app/release.txt", release));
     EXPECT_EQ(std::string(release.begin(), release.end()), "good");
     EXPECT_NE(console().find("FileBankManager::StoreApplicatinBinaryInNandflash()"), std::string::npos);
+}
+
+// A console sends an upload: the firmware start code with the product code at the DMX
+// rate, then the upload file at the firmware rate, which the driver delivers in
+// chunks of 500 bytes and the last part on the task's flush.
+class DmxUploadTest : public FirmwareUpdateTest {
+protected:
+    void SetUp() override
+    {
+        FirmwareUpdateTest::SetUp();
+        sim::UsbSticks::Watch();
+        bootApplication();
+        runUntil(20.0);
+        peer_ = std::make_unique<sim::DmxPeer>(sim::TheBoard().DmxLineOf(2));
+    }
+    void TearDown() override
+    {
+        peer_.reset();
+        FirmwareUpdateTest::TearDown();
+    }
+    // Stray bytes first, the last equal to the pattern's first character, so that the
+    // pattern straddles the first two chunks.
+    static Bytes Stream(const Bytes& bank, uint32_t type)
+    {
+        Bytes stream(488, 0x55);
+        stream.push_back('0');
+        const Bytes upload = firmware_files::BuildUpload(bank, "dmx.bank", type);
+        stream.insert(stream.end(), upload.begin(), upload.end());
+        return stream;
+    }
+    void send(const Bytes& stream)
+    {
+        std::vector<uint8_t> header(17, 0);
+        header[0] = 0xBB;
+        std::memcpy(header.data() + 1, "QRTWASH", 7);
+        peer_->Send(header);
+        runFor(0.01);
+        for (size_t at = 0; at < stream.size(); at += 700) {
+            const auto end = stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), at + 700));
+            peer_->Send(std::vector<uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(at), end), false, 125000);
+        }
+    }
+    bool bankSaved() const { return std::filesystem::exists(stateDirectory_ + "/flash/vol0/data/banks/dmx.bank"); }
+    std::unique_ptr<sim::DmxPeer> peer_;
+};
+
+class DmxUploadTypeTest : public DmxUploadTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(DmxUploadTypeTest, IsSavedInstalledAndTheControllerResets)
+{
+    const std::string tag = GetParam() == 0 ? "plain" : "deflated";
+    send(Stream(Bank("5812_WASH_AP", 140, tag), GetParam()));
+    runUntil([] { return rtos::emulation::ResetRequested(); }, now() + 60);
+    ASSERT_TRUE(rtos::emulation::ResetRequested());
+    EXPECT_TRUE(bankSaved());
+    Bytes release;
+    ASSERT_TRUE(firmware_files::ReadFile(stateDirectory_ + "/flash/vol0/data/app/release.txt", release));
+    EXPECT_EQ(std::string(release.begin(), release.end()), tag);
+    EXPECT_FALSE(ErrorList::IsErrorActive(156));
+    EXPECT_NE(console().find("DMX Serial Firmware: File received correctly: dmx.bank"), std::string::npos);
+    EXPECT_NE(console().find("DMX Serial Firmware: Good bank file... unpacked it"), std::string::npos);
+}
+INSTANTIATE_TEST_SUITE_P(Types, DmxUploadTypeTest, ::testing::Values(0u, 1u));
+
+TEST_F(DmxUploadTest, BadSumsGive156NoFileAndDmxAgain)
+{
+    Bytes stream = Stream(Bank("5812_WASH_AP", 140, "bad"), 1);
+    stream[stream.size() - 5] ^= 0x10;
+    send(stream);
+    runFor(5);
+    EXPECT_FALSE(rtos::emulation::ResetRequested());
+    EXPECT_TRUE(ErrorList::IsErrorActive(156));
+    EXPECT_FALSE(bankSaved());
+    EXPECT_FALSE(DmxInput::Instance()->FirmwareFifo().InUploadMode());
+    EXPECT_EQ(sim::TheBoard().DmxUsart(2).Baud(), 250061u);
+}
+
+// While a stick is mounted the driver refuses the firmware start code; once the stick
+// is pulled an upload is received again.
+TEST_F(DmxUploadTest, AMountedStickSwitchesReceptionOff)
+{
+    putOnStick("other.txt", Bytes{'x'});
+    runFor(3);
+    ASSERT_FALSE(FirmwareReceiveControl::IsEnabled());
+    const Bytes stream = Stream(Bank("5812_WASH_AP", 140, "stick"), 0);
+    send(stream);
+    runFor(3);
+    EXPECT_FALSE(bankSaved());
+    EXPECT_EQ(console().find("DMX Serial Firmware: Hunting MAIN_SYNC..."), std::string::npos);
+
+    std::filesystem::remove_all(stateDirectory_ + "/usb/stick");
+    runFor(3);
+    ASSERT_TRUE(FirmwareReceiveControl::IsEnabled());
+    send(stream);
+    runUntil([] { return rtos::emulation::ResetRequested(); }, now() + 60);
+    EXPECT_TRUE(bankSaved());
 }
 
 }  // namespace

@@ -90,6 +90,10 @@ TEST_F(StartupTest, StartsEveryTaskInOrderWithItsPriorityAndStack)
         {"TextTable::Init", 0, 0},
         {"GeneralTiming", 128, 4096},
         {"Database", 126, 4096},
+        // Created with DMXfirmware, which takes the DMX input on construction.
+        {"Serial1 In", 136, 4096},
+        {"Serial2 In", 136, 4096},
+        {"SerialOut", 131, 4096},
         {"FileBank2Handler::Startup", 0, 0},
         {"CopyFileManager", 127, 4096},
         {"DMXfirmware", 127, 4096},
@@ -100,11 +104,7 @@ TEST_F(StartupTest, StartsEveryTaskInOrderWithItsPriorityAndStack)
         {"BusManager Task", 127, 28672},
         {"AutomountTask", 126, 8192},
         {"KDBus Task", 137, 4096},
-        // Created with FixtureDmx, which takes the DMX input and the sequence player
-        // on construction.
-        {"Serial1 In", 136, 4096},
-        {"Serial2 In", 136, 4096},
-        {"SerialOut", 131, 4096},
+        // Created with FixtureDmx, which takes the sequence player on construction.
         {"SequencePlayer", 127, 4096},
         {"UploadProgress ", 127, 4096},  // "UploadProgress Task" cut to 15 characters
         {"LampDrv", 127, 4096},

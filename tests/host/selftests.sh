@@ -13,6 +13,7 @@ expect() {  # output, line
 }
 expect "$(run file 120)" "KDFileTest succeeded"
 expect "$(run nand 1200)" "NandflashTest: succeeded"
+expect "$(run fwfile 10)" "FwfilecopyTest: succeeded"
 
 out=$(run eeprom-dump 10)
 expect "$out" "No descriptor found, not creating a default one without confirmation"

@@ -6,6 +6,7 @@
 #include "dmx/decoding/FixtureDmxTask.h"
 #include "dmx/decoding/deDmx.h"
 #include "dmx/input/DmxInput.h"
+#include "dmx/upload/FirmwareLine.h"
 #include "dmx/upload/KDSerialFirmwareTask.h"
 #include "dmx/upload/UploadProgressTask.h"
 #include "modules/can/KDBus.h"
@@ -34,6 +35,13 @@ BusManagerTask* busManager = nullptr;
 float busManagerProgress()
 {
     return busManager != nullptr ? busManager->Progress() : 100.0f;
+}
+
+// The firmware task's end of the DMX line, made on first use.
+FirmwareLine& firmwareLine()
+{
+    static DmxInputLine* line = new DmxInputLine();
+    return *line;
 }
 
 void resetModules(uint32_t kind)
@@ -66,7 +74,7 @@ void ApplicationServices::startTasks()
     m_cooling = CoolingModule::GetInstance();
     m_gpio = KD_gpio::GetInstance();
     m_firmwareUtil = FirmwareUtil::GetInstance();
-    m_serialFirmware = new KDSerialFirmwareTask();
+    m_serialFirmware = new KDSerialFirmwareTask(firmwareLine());
     m_automount = AutomountTask::GetInstance();
 
     {

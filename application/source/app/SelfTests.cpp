@@ -4,6 +4,7 @@
 
 #include "platform/Boot.h"
 #include "storage/selftest/EepromDumpTask.h"
+#include "storage/selftest/FwfilecopyTest.h"
 #include "storage/selftest/KDFileTest.h"
 #include "storage/selftest/NandFlashIoDeviceTest.h"
 
@@ -17,10 +18,11 @@ GeneralTask* Create(const char* name, bool confirmed)
     if (std::strcmp(name, "file") == 0) return new KDFileTest(true, true);
     if (std::strcmp(name, "nand") == 0) return new NandFlashIoDeviceTest();
     if (std::strcmp(name, "eeprom-dump") == 0) return new EepromDumpTask(confirmed);
+    if (std::strcmp(name, "fwfile") == 0) return new FwfilecopyTest();
     return nullptr;
 }
 
-const char* const Names[] = {"file", "nand", "eeprom-dump"};
+const char* const Names[] = {"file", "nand", "eeprom-dump", "fwfile"};
 
 }  // namespace
 

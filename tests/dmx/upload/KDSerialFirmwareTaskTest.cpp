@@ -6,6 +6,7 @@
 
 #include "framework/ErrorList.h"
 #include "platform/Emulation.h"
+#include "tests/dmx/upload/FifoOnlyLine.h"
 #include "tests/storage/firmware/FirmwareFixture.h"
 
 namespace {
@@ -18,12 +19,13 @@ protected:
         put("data/app/old.txt", std::string("old app"));
         log_.watch<UiInfoCtrlMsg>([](const UiInfoCtrlMsg& msg) { return std::to_string(msg.m_textIndex); });
         ASSERT_TRUE(inTask([&] {
-            task_ = new KDSerialFirmwareTask();
+            line_ = new FifoOnlyLine();
+            task_ = new KDSerialFirmwareTask(*line_);
             task_->start(127, 4096);
         }));
         runFor(0.1);
     }
-    FifoOnlyLine& line() { return static_cast<FifoOnlyLine&>(task_->Line()); }
+    FifoOnlyLine& line() { return *line_; }
     // The driver accepts a firmware start, then the port task pushes the stream in
     // chunks of 1 to 512 bytes, pausing where asked.
     void send(const Bytes& stream, size_t pauseAt = SIZE_MAX, double pauseSeconds = 0)
@@ -59,6 +61,7 @@ protected:
         return std::find(log_.lines.begin(), log_.lines.end(), text) != log_.lines.end();
     }
     PostLog log_;
+    FifoOnlyLine* line_ = nullptr;
     KDSerialFirmwareTask* task_ = nullptr;
 };
 

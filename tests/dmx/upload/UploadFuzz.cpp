@@ -11,6 +11,7 @@
 #include "platform/FileServer.h"
 #include "platform/HostSettings.h"
 #include "sim/Board.h"
+#include "tests/dmx/upload/FifoOnlyLine.h"
 #include "tests/storage/firmware/FuzzWorker.h"
 
 namespace {
@@ -27,9 +28,7 @@ std::string Flash(const std::string& relative)
 int FuzzUploadStream(const uint8_t* data, size_t size)
 {
     if (!rtos::emulation::Booted()) {
-        static std::string state = (fs::temp_directory_path() / "upload-fuzz").string();
-        fs::create_directories(state);
-        rtos::host::SetStateDirectory(state);
+        rtos::host::SetStateDirectory(fuzz::PrivateStateFolder("upload-fuzz"));
         rtos::emulation::Boot();
         sim::ResetBoard();
         BoardStartup();
@@ -40,7 +39,8 @@ int FuzzUploadStream(const uint8_t* data, size_t size)
     fs::create_directories(Flash("data/app"));
     fuzz::RunInWorker([&] {
         // The task object is not started: only its installation runs here.
-        KDSerialFirmwareTask task;
+        FifoOnlyLine line;
+        KDSerialFirmwareTask task(line);
         UploadDataDecoder decoder;
         decoder.Start(7000000);
         // Fed in two pieces, as chunks would bring it.

@@ -26,9 +26,7 @@ void EnsureEmulation()
     if (rtos::emulation::Booted()) {
         return;
     }
-    static std::string state = (fs::temp_directory_path() / "firmware-fuzz").string();
-    fs::create_directories(state);
-    rtos::host::SetStateDirectory(state);
+    rtos::host::SetStateDirectory(fuzz::PrivateStateFolder("firmware-fuzz"));
     rtos::emulation::Boot();
     sim::ResetBoard();
     BoardStartup();

@@ -5,12 +5,30 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <random>
+#include <string>
 
 #include "platform/Emulation.h"
 #include "platform/Semaphores.h"
 
 namespace fuzz {
+
+// A state folder of this process's own, removed at exit: fuzz processes run side by
+// side (libFuzzer's -jobs) must not see each other's files.
+inline std::string PrivateStateFolder(const char* prefix)
+{
+    static std::string folder;
+    std::random_device random;
+    folder = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-" + std::to_string(random()))).string();
+    std::filesystem::create_directories(folder);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
+    return folder;
+}
 
 inline void RunInWorker(const std::function<void()>& job, double limitSeconds = 600)
 {

@@ -6,6 +6,7 @@
 #include "framework/SingletonLock.h"
 #include "messages/StorMsgs.h"
 #include "storage/KD_gpio.h"
+#include "storage/firmware/FirmwareReceiveControl.h"
 
 namespace {
 
@@ -13,11 +14,17 @@ constexpr uint32_t MemoryRegionObject1 = 14;
 constexpr uint32_t MemoryRegionObject2 = 15;
 constexpr uint32_t MaxDeliveredRate = 60;
 
+void SwitchFirmwareReceive(bool enable)
+{
+    DmxInput::Instance()->EnableFirmwareReceive(enable);
+}
+
 }  // namespace
 
 DmxInput::DmxInput()
 {
     m_lastMeasurement.setNow();
+    FirmwareReceiveControl::SetHandler(SwitchFirmwareReceive);
 }
 
 DmxInput* DmxInput::Instance()

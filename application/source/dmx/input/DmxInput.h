@@ -1,13 +1,15 @@
 // The application's end of the two DMX ports: one task per port ("Serial1 In" on
 // "DmxDev1", "Serial2 In" on "DmxDev2"), the choice of the port that carries DMX,
-// RDM and firmware, the frame buffer that hands slot windows to the decoder, and the
-// measurement of frame rate, size, quality and activity. One instance.
+// RDM and firmware, the frame buffer that hands slot windows to the decoder, the
+// FIFO that hands firmware chunks to the firmware task, and the measurement of frame
+// rate, size, quality and activity. One instance.
 #pragma once
 
 #include <cstdint>
 
 #include "dmx/input/DmxInputSeams.h"
 #include "dmx/rdm/RdmResponder.h"
+#include "dmx/input/FirmwareReceiveFifo.h"
 #include "framework/DoubleBuffer50.h"
 #include "framework/TimeValue.h"
 
@@ -36,7 +38,8 @@ public:
 
     uint32_t ConfigurePorts(uint32_t firstSlot, uint32_t slotCount, uint32_t dmxPort, uint32_t rdmPort,
                             uint32_t termination);
-    // Flag 8 of port 1, written to port 1 only.
+    // Flag 8 of port 1, written to port 1 only. The USB automounter switches it
+    // through FirmwareReceiveControl.
     void EnableFirmwareReceive(bool enable);
     void LoadRdmUid();
     // On the DMX port; 0 delivers nothing, and the measurement keeps a 0.
@@ -48,6 +51,8 @@ public:
     void FlushFirmwareReceive();
 
     DoubleBuffer50& FrameBuffer() { return m_frameBuffer; }
+    // Filled by the port task on the driver's firmware events.
+    FirmwareReceiveFifo& FirmwareFifo() { return m_firmwareFifo; }
     void MarkFrameSeen() { m_frameSeen = true; }
 
     // The fixture's RDM responder, which answers the requests of the RDM port.
@@ -56,9 +61,6 @@ public:
     // plugged in (nullptr plugs the own one back).
     void SetRdmResponder(DmxRdmResponder* responder) { m_responder = responder != nullptr ? responder : &m_rdm; }
     DmxRdmResponder* RequestHandler() const { return m_responder; }
-    // The firmware receive FIFO; nullptr: chunks dropped.
-    void SetFirmwareSink(DmxFirmwareSink* sink) { m_firmwareSink = sink; }
-    DmxFirmwareSink* FirmwareSink() const { return m_firmwareSink; }
 
     KDSerialInTask* Port(uint32_t index) const { return index == 1 ? m_port1 : index == 2 ? m_port2 : nullptr; }
 
@@ -71,7 +73,7 @@ private:
     DoubleBuffer50 m_frameBuffer;
     RdmResponder m_rdm;
     DmxRdmResponder* m_responder = &m_rdm;
-    DmxFirmwareSink* m_firmwareSink = nullptr;
+    FirmwareReceiveFifo m_firmwareFifo;
     TimeValue m_lastMeasurement;
     volatile bool m_frameSeen = false;
     uint32_t m_slotCount = 0;

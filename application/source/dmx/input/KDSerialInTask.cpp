@@ -150,15 +150,12 @@ void KDSerialInTask::ServeEvent(uint32_t event)
     case dmxdev::EventRdmRequest:
     case dmxdev::EventAckTimerSent:
     case dmxdev::EventRdmBroadcast: ServeRdmRequest(event); break;
-    case dmxdev::EventFirmwareHeader:
-        if (DmxFirmwareSink* sink = m_owner.FirmwareSink()) sink->EnterUploadMode();
-        break;
+    case dmxdev::EventFirmwareHeader: m_owner.FirmwareFifo().EnterUploadMode(); break;
     case dmxdev::EventFirmwareChunk:
-    case dmxdev::EventFirmwareFlushed: {
-        const uint32_t length = std::min<uint32_t>(Read(dmxdev::FirmwareChunkLength), 512);
-        if (DmxFirmwareSink* sink = m_owner.FirmwareSink()) sink->Push(m_region + dmxdev::RegionWindow, length);
+    case dmxdev::EventFirmwareFlushed:
+        // The FIFO keeps at most 512 bytes of a chunk and counts the rest as dropped.
+        m_owner.FirmwareFifo().Push(m_region + dmxdev::RegionWindow, Read(dmxdev::FirmwareChunkLength));
         break;
-    }
     default: break;
     }
 }

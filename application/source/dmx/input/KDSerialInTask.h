@@ -1,6 +1,7 @@
 // The task of one DMX port: configures the port's device through its registers and
 // serves the driver's notifications, handing slot windows to the owner's frame
-// buffer, RDM requests to the responder and firmware chunks to the firmware sink.
+// buffer, RDM requests to the responder and firmware chunks to the owner's firmware
+// FIFO.
 #pragma once
 
 #include <cstdint>

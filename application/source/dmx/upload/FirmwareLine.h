@@ -1,10 +1,12 @@
-// What the firmware task needs of the DMX input: the FIFO its port task fills with
+// What the firmware task needs of the DMX line: the FIFO the port task fills with
 // firmware chunks, a flush that makes the driver deliver a partial chunk, and the
-// return of the line to DMX reception. DmxInput provides it; until it does, a line
-// of its own (a FIFO that only the tests fill) stands in.
+// return of the line to DMX reception. DmxInputLine is the line of the running
+// system; tests give the task a line without a driver.
 #pragma once
 
 #include "dmx/input/FirmwareReceiveFifo.h"
+
+class DmxInput;
 
 class FirmwareLine {
 public:
@@ -14,17 +16,15 @@ public:
     virtual void RestartReceive() = 0;
 };
 
-// A line without a driver: the FIFO is filled by whoever holds it; flush and
-// restart only count.
-class FifoOnlyLine : public FirmwareLine {
+// The DMX input's firmware FIFO and its DMX port. Taking the DMX input creates and
+// starts its port tasks.
+class DmxInputLine : public FirmwareLine {
 public:
-    FirmwareReceiveFifo& Fifo() override { return m_fifo; }
-    void FlushFirmwareReceive() override { ++flushes; }
-    void RestartReceive() override { ++restarts; }
-
-    int flushes = 0;
-    int restarts = 0;
+    DmxInputLine();
+    FirmwareReceiveFifo& Fifo() override;
+    void FlushFirmwareReceive() override;
+    void RestartReceive() override;
 
 private:
-    FirmwareReceiveFifo m_fifo;
+    DmxInput& m_input;
 };

@@ -27,18 +27,9 @@ double Seconds()
 
 }  // namespace
 
-KDSerialFirmwareTask::KDSerialFirmwareTask(FirmwareLine* line)
+KDSerialFirmwareTask::KDSerialFirmwareTask(FirmwareLine& line)
     : GeneralTask("DMXfirmware"), m_line(line), m_handle(UiInfoCtrlMsg::newHandle())
 {
-    if (m_line == nullptr) {
-        m_ownLine = new FifoOnlyLine();
-        m_line = m_ownLine;
-    }
-}
-
-KDSerialFirmwareTask::~KDSerialFirmwareTask()
-{
-    delete m_ownLine;
 }
 
 void KDSerialFirmwareTask::ShowText(int32_t text, int32_t progress, uint32_t show)
@@ -65,16 +56,16 @@ void KDSerialFirmwareTask::run()
 void KDSerialFirmwareTask::ToIdle()
 {
     m_decoder.Abort();
-    m_line->RestartReceive();
+    m_line.RestartReceive();
     m_state = Idle;
-    m_line->Fifo().LeaveUploadMode();
+    m_line.Fifo().LeaveUploadMode();
 }
 
 void KDSerialFirmwareTask::Step()
 {
     bool newUpload = false;
     bool timedOut = false;
-    const uint32_t n = m_line->Fifo().Pop(m_transfer, TransferBytes, &newUpload, &timedOut);
+    const uint32_t n = m_line.Fifo().Pop(m_transfer, TransferBytes, &newUpload, &timedOut);
     if (newUpload) {
         m_state = Hunting;
         PostUploading(1);
@@ -83,13 +74,13 @@ void KDSerialFirmwareTask::Step()
         ClearError(UploadError);
         m_retries = Retries;
         m_startSeconds = Seconds();
-        m_line->Fifo().ResetDropped();
+        m_line.Fifo().ResetDropped();
         m_matched = 0;
     }
     if (timedOut && m_state != Idle) {
         // Ten silent seconds in one upload end it: the tenth wait aborts.
         if (--m_retries > 0) {
-            m_line->FlushFirmwareReceive();
+            m_line.FlushFirmwareReceive();
         } else {
             rtos::ConsolePuts("DMX Serial Firmware: Upload aborted/timed out...\n");
             ShowText(TextReceiving, 0, 0);

@@ -22,9 +22,7 @@ public:
     static constexpr uint32_t NameRoom = 300;
     enum State { Idle = 0, Hunting = 1, Receiving = 2 };
 
-    // Without a line the task takes one of its own (FifoOnlyLine).
-    explicit KDSerialFirmwareTask(FirmwareLine* line = nullptr);
-    ~KDSerialFirmwareTask() override;
+    explicit KDSerialFirmwareTask(FirmwareLine& line);
 
     void run() override;
     // One turn of the receiver: one Pop and what follows it.
@@ -32,7 +30,6 @@ public:
     // 0 when the bank was saved, checked and installed (the controller then restarts).
     int32_t InstallUpload(UploadDataDecoder& decoder);
 
-    FirmwareLine& Line() { return *m_line; }
     State CurrentState() const { return m_state; }
 
 private:
@@ -42,8 +39,7 @@ private:
     void Hunt(const uint8_t* bytes, uint32_t count);
     void Receive(const uint8_t* bytes, uint32_t count);
 
-    FirmwareLine* m_line;
-    FifoOnlyLine* m_ownLine = nullptr;
+    FirmwareLine& m_line;
     FileBankManager m_banks;
     UiInfoCtrlMsg m_info;
     int32_t m_handle;
