@@ -16,6 +16,7 @@
 #include "sim/ResetController.h"
 #include "sim/can/CanBus.h"
 #include "sim/can/CanController.h"
+#include "sim/nodes/DisplayNode.h"
 #include "sim/nodes/ModuleNode.h"
 #include "sim/chip/Usart.h"
 #include "sim/dmx/DmxLine.h"
@@ -54,6 +55,8 @@ public:
     CanController& Can() { return *m_can; }
     bool FitModules(const char* nodeSet);
     ModuleNode* Node(uint32_t base);
+    // The display/keypad node of the fitted set, or none.
+    DisplayNode* Display();
     const std::vector<std::unique_ptr<ModuleNode>>& Nodes() const { return m_nodes; }
 
     // Further models (serial ports, CAN controller) claim their windows here.
