@@ -70,6 +70,12 @@ bool Board::FitModules(const char* nodeSet)
 {
     std::vector<NodeSpec> specs;
     if (!FixtureNodeSet(nodeSet, &specs)) return false;
+    FitNodes(specs);
+    return true;
+}
+
+void Board::FitNodes(const std::vector<NodeSpec>& specs)
+{
     m_nodes.clear();
     for (const NodeSpec& spec : specs) {
         if (spec.type == DisplayNodeType) {
@@ -78,7 +84,6 @@ bool Board::FitModules(const char* nodeSet)
             m_nodes.push_back(std::make_unique<ModuleNode>(*m_canBus, spec, m_stateDirectory));
         }
     }
-    return true;
 }
 
 DisplayNode* Board::Display()

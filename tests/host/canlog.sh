@@ -15,7 +15,10 @@ bad=$(grep -Evc '^\([0-9]{10}\.[0-9]{6}\) can0 [0-9A-F]{8}#(([0-9A-F]{2}){0,8}|R
 [ "$bad" -eq 0 ] || { echo "$bad lines not in the candump log format"; grep -Ev '^\([0-9]{10}\.[0-9]{6}\) can0 ' "$log" | head; exit 1; }
 sort -c -s -t')' -k1,1 "$log" || { echo "time stamps fall"; exit 1; }
 for node in 0C000000 0C100000 0C200000; do
-  count=$(grep -c " can0 ${node}#[0-9A-F]\{10\}$" "$log" || true)
+  # The node resources read the status too: its replies are not announcements.
+  frames=$(grep -c " can0 ${node}#[0-9A-F]\{10\}$" "$log" || true)
+  requests=$(grep -c " can0 ${node}#R" "$log" || true)
+  count=$((frames - requests))
   [ "$count" -ge 55 ] && [ "$count" -le 61 ] || { echo "node $node announced $count times"; exit 1; }
 done
 grep -q ' can0 00006002#' "$log" || { echo "no CAN text frame of the controller"; exit 1; }

@@ -4,7 +4,9 @@
 #include "dmx/FixtureRdmTask.h"
 #include "dmx/decoding/FixtureDmxTask.h"
 #include "dmx/rdm/RdmResponder.h"
+#include "dmx/upload/UploadProgressTask.h"
 #include "modules/can/KDBus.h"
+#include "modules/drivers/BusManagerTask.h"
 #include "modules/fixture/CmyMixerTask.h"
 #include "modules/fixture/SafetyTask.h"
 #include "modules/fixture/ServiceModule.h"
@@ -23,6 +25,13 @@ RdmResponder& rdmResponder()
 {
     static RdmResponder* responder = new RdmResponder();
     return *responder;
+}
+
+BusManagerTask* busManager = nullptr;
+
+float busManagerProgress()
+{
+    return busManager != nullptr ? busManager->Progress() : 100.0f;
 }
 
 void resetModules(uint32_t kind)
@@ -44,7 +53,7 @@ void ApplicationServices::startTasks()
 
     m_bus = KDBus::GetInstance();
     m_copyFileManager = CopyFileManagerTask::GetInstance();
-    m_busManager = new BusManagerTask();
+    m_busManager = busManager = BusManagerTask::GetInstance();
     m_cooling = CoolingModule::GetInstance();
     m_gpio = KD_gpio::GetInstance();
     m_firmwareUtil = FirmwareUtil::GetInstance();
@@ -63,12 +72,12 @@ void ApplicationServices::startTasks()
     m_gpio->SetPin(LedPin);
     m_firmwareUtil->start(126, DefaultStack);
     m_cooling->start(127, 4608);
-    m_busManager->start(127, 28672);
+    m_busManager->start(BusManagerTask::Priority, BusManagerTask::StackBytes);
     m_automount->start(126, 8192);
 
     m_bus->start(KDBus::Priority, KDBus::StackBytes);
 
-    m_uploadProgress = new UploadProgressTask();
+    m_uploadProgress = new UploadProgressTask(busManagerProgress);
     m_lamp = new LampTask();
     m_cmyMixer = new CmyMixerTask();
     m_fixtureDmx = new FixtureDmxTask();

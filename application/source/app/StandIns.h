@@ -98,18 +98,6 @@ public:
     CoolingModule() : StandInModule("Cooling module") {}
 };
 
-// CAN node discovery and module drivers (modules); finds no modules.
-class BusManagerTask : public StandInModule {
-public:
-    BusManagerTask() : StandInModule("BusManager Task") {}
-};
-
-// Node firmware upload progress (dmx).
-class UploadProgressTask : public StandInModule {
-public:
-    UploadProgressTask() : StandInModule("UploadProgress Task") {}
-};
-
 // Lamp control (modules).
 class LampTask : public StandInModule {
 public:

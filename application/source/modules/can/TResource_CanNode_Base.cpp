@@ -1,12 +1,17 @@
 #include "modules/can/TResource_CanNode_Base.h"
 
+#include <atomic>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "framework/IntegrityError.h"
 #include "modules/can/KDBus.h"
 #include "modules/can/TResource_Eeprom.h"
+#include "platform/Console.h"
 #include "platform/Semaphores.h"
 #include "platform/Tasks.h"
+#include "storage/KDFile.h"
 
 namespace {
 
@@ -35,6 +40,10 @@ constexpr NodeTypeChildren TypeChildren[] = {
 };
 
 uint16_t uploadTargetGroup = 0;
+// Shared by every node's upload: a failure costs one unit, a good step refills it.
+std::atomic<int32_t> uploadBudget{TResource_CanNode_Base::UploadBudget};
+// Nodes finishing a job pass it one at a time.
+rtos::Semaphore uploadLock = nullptr;
 
 const NodeTypeChildren* ChildrenOf(uint16_t nodeType)
 {
@@ -55,6 +64,17 @@ enum : uint32_t {
 };
 constexpr uint32_t BlockSize = 256;
 constexpr int ReadyPolls = 1000;
+enum : uint32_t { FlashSelect = 0x200, FlashGeometry = 0x201, FlashProgram = 0x202, FlashState = 0x203 };
+// A node that does not echo the selected kind or never reports its flash ready gives
+// up after this many polls (each a bus read of at most 60 ms).
+constexpr int FlashPolls = 200;
+constexpr uint8_t LastItemKind = 18;
+
+void PutLe16(uint8_t* p, uint32_t value)
+{
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+}
 
 // The block checksum: running sums over the block padded with zeros to 256 bytes.
 struct BlockChecksum {
@@ -97,9 +117,12 @@ TResource_CanNode_Base::TResource_CanNode_Base(const char* name, uint32_t nodeId
     std::memset(m_items, 0xFF, sizeof m_items);
     reportIntegrityError(rtos::CreateSemaphore(0, &m_wake));
     reportIntegrityError(rtos::CreateBinarySemaphore(&m_transferMutex));
+    reportIntegrityError(rtos::CreateBinarySemaphore(&m_jobMutex));
+    if (uploadLock == nullptr) reportIntegrityError(rtos::CreateBinarySemaphore(&uploadLock));
     const NodeTypeChildren* children = ChildrenOf(nodeType);
     if (children == nullptr) return;
     m_bootLoaderArea = children->bootArea;
+    AddUploadJob((std::string(ImageFolder) + children->bootFile).c_str(), 1, children->bootRevision);
     if (children->internalEeprom != 0) {
         m_internalEeprom = new TResource_Eeprom(this, nodeIdentifier, false, children->internalEeprom);
     }
@@ -120,6 +143,7 @@ TResource_CanNode_Base::~TResource_CanNode_Base()
 {
     if (m_wake != nullptr) rtos::CloseSemaphore(m_wake);
     if (m_transferMutex != nullptr) rtos::CloseSemaphore(m_transferMutex);
+    if (m_jobMutex != nullptr) rtos::CloseSemaphore(m_jobMutex);
 }
 
 void TResource_CanNode_Base::AddClassChildren(const CanNodeChild* children, int count)
@@ -146,7 +170,8 @@ uint16_t TResource_CanNode_Base::UploadTargetGroup()
 
 bool TResource_CanNode_Base::IsUploading() const
 {
-    return m_uploadGroup == uploadTargetGroup && m_uploadPermitted;
+    // Until the machine is back in state 0 (the application started) the node counts.
+    return (m_uploadGroup == uploadTargetGroup && m_uploadPermitted) || m_uploadState != 0;
 }
 
 void TResource_CanNode_Base::EnterBootLoader()
@@ -175,7 +200,9 @@ void TResource_CanNode_Base::run()
             continue;
         }
         UploadStateMachine();
-        if (IsUploading()) {
+        // While an upload runs the status poll stays away from the node; waiting for
+        // the permission (state 0) it goes on, since the machine needs a settled node.
+        if (IsUploading() && m_uploadState != 0) {
             Pause(FastPass);
             continue;
         }
@@ -343,19 +370,255 @@ bool TResource_CanNode_Base::PollStatus()
     return !m_settled;
 }
 
+uint32_t TResource_CanNode_Base::AreaOf(uint8_t kind) const
+{
+    if (kind == 1) return m_bootLoaderArea;
+    if (kind == 2) return m_applicationArea;
+    if (kind >= 3 && kind <= LastItemKind) return m_itemArea;
+    return 0;
+}
+
+bool TResource_CanNode_Base::AddUploadJob(const char* fileName, uint8_t kind, int64_t revision)
+{
+    if (!KDFile::IsFile(fileName)) {
+        rtos::ConsolePrintf("Bommer, file does not exist... (%s)\n", fileName);
+        return false;
+    }
+    uint32_t size = AreaOf(kind);
+    if (size == 0) return true;
+    MutexGuard guard(m_jobMutex);
+    for (auto job = m_jobs.begin(); job != m_jobs.end(); ++job) {
+        if (job->kind == kind) {
+            m_jobs.erase(job);
+            break;
+        }
+    }
+    m_jobs.push_back(UploadJob{fileName, kind, size, 0, revision});
+    return true;
+}
+
+float TResource_CanNode_Base::GetUploadProgress()
+{
+    MutexGuard guard(m_jobMutex);
+    double done = 0;
+    double size = 0;
+    for (const UploadJob& job : m_jobs) {
+        done += job.done;
+        size += job.size;
+    }
+    return size == 0 ? 100.0f : static_cast<float>(done * 100.0 / size);
+}
+
+size_t TResource_CanNode_Base::UploadJobCount()
+{
+    MutexGuard guard(m_jobMutex);
+    return m_jobs.size();
+}
+
+int32_t TResource_CanNode_Base::UploadRetryBudget()
+{
+    return uploadBudget.load();
+}
+
+bool TResource_CanNode_Base::SpendBudget()
+{
+    if (uploadBudget.fetch_sub(1) - 1 > 0) return false;
+    if (m_uploadErrorId != NoError) SetError(m_uploadErrorId);
+    return true;
+}
+
+bool TResource_CanNode_Base::JobRevisionMatches(const UploadJob& job)
+{
+    if (job.kind == 1) return static_cast<int64_t>(m_bootVersion.revision) == job.revision;
+    if (job.kind == 2) return static_cast<int64_t>(m_appVersion.revision) == job.revision;
+    uint8_t revision[8];
+    std::memcpy(revision, &job.revision, sizeof revision);
+    return std::memcmp(m_items[job.kind - 3], revision, sizeof revision) == 0;
+}
+
+bool TResource_CanNode_Base::LoadImage(const UploadJob& job)
+{
+    KDFile file;
+    uint32_t size = 0;
+    if (!KDFile::IsFile(job.fileName.c_str()) || file.Open(job.fileName.c_str(), KDFile::ModeRead) != 0 ||
+        file.GetSize(&size) != 0) {
+        rtos::ConsolePrintf("0x%x Error opening file\n", static_cast<unsigned>(m_nodeIdentifier));
+        return false;
+    }
+    if (size > job.size) size = job.size;
+    if (size < job.size) {
+        rtos::ConsolePrintf("0x%x Upload bin file is too small\n", static_cast<unsigned>(m_nodeIdentifier));
+        file.Close();
+        return false;
+    }
+    m_image.reset(new (std::nothrow) uint8_t[size]);
+    if (m_image == nullptr) {
+        rtos::ConsolePrintf("0x%x Error allocating buffer\n", static_cast<unsigned>(m_nodeIdentifier));
+        file.Close();
+        return false;
+    }
+    if (file.ReadAll(m_image.get(), static_cast<int32_t>(size)) != 0) {
+        FreeImage();
+        rtos::ConsolePrintf("0x%x Error reading file\n", static_cast<unsigned>(m_nodeIdentifier));
+        file.Close();
+        return false;
+    }
+    file.Close();
+    return true;
+}
+
+void TResource_CanNode_Base::FreeImage()
+{
+    m_image.reset();
+}
+
 void TResource_CanNode_Base::UploadStateMachine()
 {
-    constexpr int32_t Wait = 0;
-    constexpr int32_t Start = 10;
+    enum : int32_t {
+        Wait = 0, PickJob = 1, Compare = 2, BootLoader = 3, LoadFile = 4, TakeTransfer = 5, Geometry = 6,
+        SendSector = 7, Program = 8, Finish = 9, Start = 10,
+    };
+    const unsigned id = static_cast<unsigned>(m_nodeIdentifier);
+    UploadJob* job = nullptr;
+    if (m_uploadState > PickJob && m_uploadState < Start) job = &m_jobs[static_cast<size_t>(m_currentJob)];
     switch (m_uploadState) {
     case Wait:
-        // The upload jobs and their states come with the node firmware upload.
-        if (m_uploadPermitted && m_settled && m_uploadGroup == uploadTargetGroup) {
+        // Also without jobs: a permitted node must start its application.
+        if (m_uploadPermitted && m_settled && m_uploadGroup == uploadTargetGroup) m_uploadState = PickJob;
+        break;
+    case PickJob: {
+        MutexGuard guard(m_jobMutex);
+        m_currentJob = -1;
+        for (size_t i = 0; i < m_jobs.size(); ++i) {
+            if (m_jobs[i].done != m_jobs[i].size) {
+                m_currentJob = static_cast<int>(i);
+                break;
+            }
+        }
+        if (m_currentJob >= 0) {
+            m_uploadState = Compare;
+        } else {
+            m_jobs.clear();
             m_uploadPermitted = false;
             m_settled = false;
             m_uploadState = Start;
         }
         break;
+    }
+    case Compare:
+        if (job->kind >= 1 && job->kind <= LastItemKind) {
+            if (JobRevisionMatches(*job)) {
+                MutexGuard guard(m_jobMutex);
+                job->done = job->size;
+                m_uploadState = PickJob;
+                break;
+            }
+            if (job->kind <= 2) {
+                if (job->kind == 1) {
+                    m_bootVersion = Version();
+                    m_bootSettle = 0;
+                }
+                m_appVersion = Version();
+                m_appSettle = 0;
+                std::memset(m_items, 0xFF, sizeof m_items);
+                std::memset(m_itemSettle, 0, sizeof m_itemSettle);
+            } else {
+                std::memset(m_items[job->kind - 3], 0xFF, 8);
+                m_itemSettle[job->kind - 3] = 0;
+            }
+        }
+        m_settled = false;
+        m_uploadState = BootLoader;
+        break;
+    case BootLoader: {
+        uint8_t data[5] = {};
+        uint32_t length = 5;
+        uploadBudget = UploadBudget;
+        if (Bus()->Read(m_nodeIdentifier | CanNodeCommand::Status, data, &length) != KDBus::Ok) break;
+        if ((data[4] & 0x7F) == CanNodeMode::BootLoader) {
+            m_nodeRunning = false;
+            m_uploadState = LoadFile;
+        } else {
+            EnterBootLoader();
+        }
+        break;
+    }
+    case LoadFile:
+        if (LoadImage(*job)) {
+            m_uploadState = TakeTransfer;
+        } else if (SpendBudget()) {
+            // The image cannot be had: the job ends so that the next one and the
+            // application start still happen.
+            MutexGuard guard(m_jobMutex);
+            job->done = job->size;
+            m_uploadState = PickJob;
+        }
+        break;
+    case TakeTransfer:
+        if (TryTakeTransfer()) m_uploadState = Geometry;
+        break;
+    case Geometry:
+        SelectImage(job->kind);
+        // The sectors are read out of an image of exactly the job's size.
+        if (m_sectorSize == 0 || m_sectorSize > MaxSectorBytes || m_sectorCount * m_sectorSize != job->size) {
+            rtos::ConsolePrintf("0x%x Flash geometry does not fit the image: %u sectors of %u bytes\n", id,
+                                static_cast<unsigned>(m_sectorCount), static_cast<unsigned>(m_sectorSize));
+            if (SpendBudget()) m_uploadState = Finish;
+            break;
+        }
+        m_byteOffset = 0;
+        m_sectorIndex = 0;
+        uploadBudget = UploadBudget;
+        m_uploadState = SendSector;
+        break;
+    case SendSector:
+        {
+            MutexGuard guard(m_jobMutex);
+            job->done = m_byteOffset;
+        }
+        if (WriteBlock(m_image.get() + m_byteOffset, m_sectorSize)) {
+            m_uploadState = Program;
+        } else {
+            rtos::ConsolePrintf("0x%x Uploading sector: %x UPLOAD ERROR\n", id, static_cast<unsigned>(m_sectorIndex));
+            if (SpendBudget()) m_uploadState = Finish;
+        }
+        break;
+    case Program: {
+        int32_t result = UploadWriteFlashSector(m_sectorIndex);
+        bool last = m_sectorIndex + 1 >= m_sectorCount;
+        if (result == 0) {
+            uploadBudget = UploadBudget;
+            if (!last) {
+                ++m_sectorIndex;
+                m_byteOffset += m_sectorSize;
+                m_uploadState = SendSector;
+            } else {
+                m_uploadState = Finish;
+            }
+        } else if (last && job->kind == 1) {
+            // A boot loader that restarted after its last sector reports kind 0.
+            uint8_t data[5] = {};
+            uint32_t length = 5;
+            if (Bus()->Read(m_nodeIdentifier | FlashGeometry, data, &length) == KDBus::Ok && data[4] == 0) {
+                m_uploadState = Finish;
+            }
+        } else {
+            rtos::ConsolePrintf("0x%x Write error at sector %u error %d\n", id, static_cast<unsigned>(m_sectorIndex),
+                                static_cast<int>(result));
+            if (SpendBudget()) m_uploadState = Finish;
+        }
+        break;
+    }
+    case Finish: {
+        reportIntegrityError(rtos::SynchronousReceive(uploadLock, nullptr));
+        reportIntegrityError(rtos::ReleaseSemaphore(uploadLock));
+        FreeImage();
+        GiveTransfer();
+        MutexGuard guard(m_jobMutex);
+        job->done = job->size;
+        m_uploadState = PickJob;
+        break;
+    }
     case Start: {
         uint8_t data[5] = {};
         uint32_t length = 5;
@@ -370,7 +633,10 @@ void TResource_CanNode_Base::UploadStateMachine()
         }
         break;
     }
-    default: m_uploadState = Wait; break;
+    default:
+        rtos::ConsolePrintf("0x%x TCanBase::UploadStateMachine statemachine error!\n", id);
+        m_uploadState = Wait;
+        break;
     }
 }
 
@@ -446,4 +712,65 @@ bool TResource_CanNode_Base::WaitReady()
         Bus()->SendAcknowledged(m_nodeIdentifier | BlockAdvance, nullptr, 0);
     }
     return false;
+}
+
+uint32_t TResource_CanNode_Base::SelectImage(uint8_t kind)
+{
+    const uint8_t select[1] = {kind};
+    for (int poll = 0; poll < FlashPolls && !m_abort && IsEnabled(); ++poll) {
+        Bus()->SendAcknowledged(m_nodeIdentifier | FlashSelect, select, 1);
+        uint8_t data[5] = {};
+        uint32_t length = 5;
+        if (Bus()->Read(m_nodeIdentifier | FlashGeometry, data, &length) == KDBus::Ok && length == 5 &&
+            data[4] == kind) {
+            m_sectorCount = Le16(data);
+            m_sectorSize = Le16(data + 2);
+            return m_sectorCount * m_sectorSize;
+        }
+    }
+    m_sectorCount = 0;
+    m_sectorSize = 0;
+    return 0;
+}
+
+bool TResource_CanNode_Base::ReadFlashState(uint8_t data[3])
+{
+    for (int poll = 0; poll < FlashPolls && !m_abort && IsEnabled(); ++poll) {
+        uint32_t length = 3;
+        if (Bus()->Read(m_nodeIdentifier | FlashState, data, &length) == KDBus::Ok && length == 3 && data[2] == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t TResource_CanNode_Base::UploadWriteFlashSector(uint32_t sector)
+{
+    constexpr int Attempts = 3;
+    for (int attempt = 1; attempt <= Attempts; ++attempt) {
+        uint8_t state[3] = {};
+        if (!ReadFlashState(state)) return -3;
+        uint32_t reported = Le16(state);
+        if (reported != sector) {
+            if (reported == sector + 1) {
+                rtos::ConsolePuts("UploadWriteFlashSector fawlty error 2, continuing. \n");
+                return 0;
+            }
+            return -1;
+        }
+        uint8_t number[2];
+        PutLe16(number, sector);
+        Bus()->SendAcknowledged(m_nodeIdentifier | FlashProgram, number, 2);
+        if (!ReadFlashState(state)) return -3;
+        reported = Le16(state);
+        if (reported == sector + 1) return 0;
+        if (reported == sector) {
+            rtos::ConsolePrintf("UploadWriteFlashSector error 2. ExpectedSector = %u, actual sector = %u\n",
+                                static_cast<unsigned>(sector + 1), static_cast<unsigned>(reported));
+            if (attempt == Attempts) return -2;
+        } else if (reported == 0) {
+            return 1;
+        }
+    }
+    return -1;
 }

@@ -10,6 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "framework/ErrorList.h"
 #include "framework/GeneralTask.h"
@@ -41,6 +44,16 @@ struct CanNodeChild {
     uint8_t number;
 };
 
+// One image a node should run: its file, its kind (1 boot loader, 2 application, 3 to
+// 18 item kind - 3), the bytes to upload, the bytes sent and the revision.
+struct UploadJob {
+    std::string fileName;
+    uint8_t kind;
+    uint32_t size;
+    uint32_t done;
+    int64_t revision;
+};
+
 class TResource_CanNode_Base : public GeneralTask, public TResource_Base, public ErrorList {
 public:
     static constexpr rtos::Value Priority = 127;
@@ -50,6 +63,9 @@ public:
     static constexpr uint8_t SettleReads = 5;
     static constexpr int32_t MissLimit = 10;
     static constexpr int32_t StatusStep = 18;
+    static constexpr const char* ImageFolder = "i:/vol0/data/app/bin/";
+    static constexpr uint32_t MaxSectorBytes = 256;
+    static constexpr int32_t UploadBudget = 5;
 
     struct Version {
         uint16_t word = 0xFFFF;
@@ -71,9 +87,17 @@ public:
     void StartApplication();
     // One step of the status poll; false once settled.
     bool PollStatus();
-    // One step of the firmware upload machine (without upload jobs: start the
-    // application once permitted and settled, then notify the children).
+    // One step of the firmware upload machine: once permitted for the node's upload
+    // group and settled, uploads every image whose revision differs from the node's,
+    // then starts the application and notifies the children (also without jobs).
     void UploadStateMachine();
+    // Queues an image of a kind (replacing the job of that kind); false when the file
+    // does not exist.
+    bool AddUploadJob(const char* fileName, uint8_t kind, int64_t revision);
+    // Percent of the bytes of all jobs sent; 100 without jobs.
+    float GetUploadProgress();
+    int32_t UploadState() const { return m_uploadState; }
+    size_t UploadJobCount();
 
     // The node's block buffer (commands 0x080-0x087), shared by the firmware upload
     // and the EEPROM transfer: TryTakeTransfer reserves it for one of them.
@@ -84,6 +108,13 @@ public:
     // Up to 1000 ready polls, each not-ready answer followed by an advance; a node that
     // does not answer ends the wait at once.
     bool WaitReady();
+    // Selects the image kind to program and returns its size (sector count x sector
+    // size), 0 when the node does not echo the kind.
+    uint32_t SelectImage(uint8_t kind);
+    // Programs the last block into a sector: 0 written, 1 the node reports sector 0,
+    // negative on failure.
+    int32_t UploadWriteFlashSector(uint32_t sector);
+    static int32_t UploadRetryBudget();
 
     uint32_t NodeIdentifier() const { return m_nodeIdentifier; }
     uint16_t NodeNumber() const { return m_nodeNumber; }
@@ -122,6 +153,14 @@ protected:
     uint32_t m_itemArea = 0;
 
 private:
+    uint32_t AreaOf(uint8_t kind) const;
+    bool JobRevisionMatches(const UploadJob& job);
+    bool LoadImage(const UploadJob& job);
+    void FreeImage();
+    // One unit of the class-wide budget; true when it ran out (the error is raised).
+    bool SpendBudget();
+    bool ReadFlashState(uint8_t data[3]);
+
     static constexpr int MaxChildren = 16;
 
     bool PollVersion(uint32_t command, Version* version, uint8_t* counter);
@@ -161,4 +200,14 @@ private:
     volatile bool m_stopRequested = false;
     volatile bool m_taskEnded = false;
     rtos::Semaphore m_wake = nullptr;
+    // Upload.
+    volatile bool m_abort = false;
+    uint32_t m_sectorCount = 0;
+    uint32_t m_sectorSize = 0;
+    uint32_t m_byteOffset = 0;
+    uint32_t m_sectorIndex = 0;
+    std::vector<UploadJob> m_jobs;
+    rtos::Semaphore m_jobMutex = nullptr;
+    int m_currentJob = -1;
+    std::unique_ptr<uint8_t[]> m_image;
 };

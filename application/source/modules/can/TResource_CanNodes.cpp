@@ -43,4 +43,5 @@ void TResource_CanNode_Base::ConfigureClass(const CanNodeClass& row)
     m_itemArea = row.itemArea;
     SetName(row.nameFormat, static_cast<unsigned>(NodeIdentifier()));
     AddClassChildren(row.children, row.childCount);
+    if (row.applicationImage != nullptr) AddUploadJob(row.applicationImage, 2, row.applicationRevision);
 }

@@ -1,0 +1,215 @@
+#include "modules/drivers/TModule_Base.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "framework/GeneralMsg.h"
+#include "messages/OtherCtrlMsgs.h"
+#include "modules/can/TResource_Eeprom.h"
+#include "platform/Console.h"
+#include "platform/Tasks.h"
+#include "storage/KD_cpu.h"
+
+namespace {
+
+constexpr int32_t ModuleTypeEntry = 1;
+constexpr int32_t PartNumberEntry = 2;
+constexpr rtos::Value ProgressStep = 250000;  // microseconds between progress steps
+constexpr rtos::Value WriteBackStep = 1000;
+
+// Set by the first driver that restarts the controller after programming its EEPROM.
+bool rebootStarted = false;
+
+bool ReadBigEndian(TResource_Eeprom* eeprom, int32_t id, int32_t bytes, uint32_t* value)
+{
+    uint8_t data[16] = {};
+    int32_t length = 0;
+    if (!eeprom->ReadEntry(id, data, &length, sizeof data, false)) return false;
+    uint32_t result = 0;
+    for (int32_t i = 0; i < bytes; ++i) result = result << 8 | data[i];
+    *value = result;
+    return true;
+}
+
+void WriteBigEndian(TResource_Eeprom* eeprom, int32_t id, int32_t bytes, uint32_t value)
+{
+    uint8_t data[4];
+    for (int32_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
+    eeprom->WriteEntry(id, data, bytes, false);
+}
+
+}  // namespace
+
+TModule_Base::TModule_Base(TResourceTokenNode* tree, const char* name) : GeneralModule(name), m_tree(tree) {}
+
+TModule_Base::~TModule_Base()
+{
+    rtos::ConsolePrintf("Stoping running driver: %s\n", name());
+    if (m_tree != nullptr) {
+        TResourceTokenNode::Unbind(m_tree);
+        delete m_tree;
+        m_tree = nullptr;
+    }
+}
+
+int TModule_Base::OnMainsValidateFirmware(bool) { return HandlerDone; }
+int TModule_Base::OnBatteryValidateFirmware(bool) { return HandlerDone; }
+int TModule_Base::OnMainsInitialization(bool first) { return RebootAfterEepromUpdate(first); }
+int TModule_Base::OnBatteryInitialization(bool) { return HandlerDone; }
+int TModule_Base::OnMainsStartMotors(bool) { return HandlerDone; }
+int TModule_Base::OnBatteryRun(bool) { return HandlerDone; }
+
+bool TModule_Base::IsCalibrationEqual(double a, double b)
+{
+    if (a == b) return true;
+    return std::max(std::fabs(a), std::fabs(b)) / std::fabs(a - b) > 10000.0;
+}
+
+void TModule_Base::WaitWrittenBack(TResource_Eeprom* eeprom)
+{
+    while (eeprom->Poll()) rtos::usleep(WriteBackStep);
+}
+
+void TModule_Base::CheckModuleIdentity(TResource_Eeprom* internal, TResource_Eeprom* external, int32_t eepromErrorId,
+                                       uint32_t partNumber, uint16_t moduleType, int32_t defaultedErrorId)
+{
+    if (internal == nullptr) {
+        SetError(eepromErrorId);
+        return;
+    }
+    internal->SetErrorId(eepromErrorId);
+    if (!internal->IsValid()) return;
+
+    bool placeholder = false;
+    bool fresh = false;  // the module has no identity of its own yet
+    bool foreign = false;
+    bool written = false;
+    bool typeWritten = false;
+    uint32_t stored = 0;
+    if (!ReadBigEndian(internal, PartNumberEntry, 4, &stored)) {
+        WriteBigEndian(internal, PartNumberEntry, 4, partNumber);
+        written = fresh = true;
+    } else if (stored != partNumber) {
+        if (stored == PlaceholderPartNumber) {
+            WriteBigEndian(internal, PartNumberEntry, 4, partNumber);
+            written = fresh = placeholder = true;
+        } else {
+            foreign = true;
+        }
+    }
+    uint32_t type = 0;
+    bool typePresent = ReadBigEndian(internal, ModuleTypeEntry, 2, &type);
+    if (!typePresent || type != moduleType) {
+        if (!typePresent || fresh) {
+            WriteBigEndian(internal, ModuleTypeEntry, 2, moduleType);
+            written = typeWritten = true;
+            placeholder = false;
+        } else {
+            foreign = true;
+        }
+    }
+    if (written) {
+        if (typeWritten) internal->DiscardCalibration();
+        if (external != nullptr) RestoreExternalEeprom(internal, external);
+        internal->writeRequested = 1;
+        WaitWrittenBack(internal);
+    }
+    if ((written || foreign) && !IsErrorActive(eepromErrorId)) {
+        if (placeholder && !foreign) {
+            m_eepromUpdated |= 1;
+        } else {
+            SetError(defaultedErrorId);
+        }
+    }
+}
+
+void TModule_Base::RestoreExternalEeprom(TResource_Eeprom* internal, TResource_Eeprom* external)
+{
+    if (!internal->IsValid() || !external->IsValid()) return;
+    uint8_t a[16] = {};
+    uint8_t b[16] = {};
+    int32_t lengthA = 0;
+    int32_t lengthB = 0;
+    for (auto [backup, original] : {std::pair{0xB01, ModuleTypeEntry}, std::pair{0xB02, PartNumberEntry}}) {
+        if (!internal->ReadEntry(backup, a, &lengthA, sizeof a, false) ||
+            !external->ReadEntry(original, b, &lengthB, sizeof b, false) || lengthA != lengthB ||
+            std::memcmp(a, b, static_cast<size_t>(std::min<int32_t>(lengthA, 16))) != 0) {
+            return;
+        }
+    }
+    std::vector<EepromEntry> entries;
+    internal->GetEntries(&entries);
+    bool restored = false;
+    for (const EepromEntry& entry : entries) {
+        if (entry.id < 0xB00) continue;
+        int32_t id = entry.id < 0xC00 ? entry.id - 0xB00 : entry.id - 0x400;
+        std::memset(b, 0, sizeof b);
+        bool present = external->ReadEntry(id, b, &lengthB, sizeof b, false);
+        if (present && lengthB == entry.length &&
+            std::memcmp(b, entry.data, static_cast<size_t>(std::min<int32_t>(entry.length, 16))) == 0) {
+            continue;
+        }
+        external->WriteEntry(id, entry.data, entry.length, false);
+        restored = true;
+    }
+    if (restored) {
+        external->writeRequested = 1;
+        rtos::ConsolePuts("External eeprom restored\n");
+    }
+}
+
+int TModule_Base::LoadCalibrationPair(TResource_Eeprom* eeprom, GeneralMsg& msg, int32_t firstId, float* firstField,
+                                      double* firstValue, int32_t secondId, float* secondField, double* secondValue)
+{
+    int result = 0;
+    bool changed = false;
+    auto load = [&](int32_t id, float* field, double* value) {
+        float stored = 0;
+        int32_t length = 0;
+        if (eeprom->ReadEntry(id, reinterpret_cast<uint8_t*>(&stored), &length, sizeof stored, false)) {
+            *value = stored;
+            if (!IsCalibrationEqual(*field, stored)) {
+                *field = stored;
+                changed = true;
+            }
+        } else {
+            float working = static_cast<float>(*value);
+            eeprom->WriteEntry(id, reinterpret_cast<const uint8_t*>(&working), sizeof working, false);
+            result = 1;
+        }
+    };
+    load(firstId, firstField, firstValue);
+    if (secondId != 0 && secondField != nullptr && secondValue != nullptr) load(secondId, secondField, secondValue);
+    if (changed) msg.post();
+    return result;
+}
+
+void TModule_Base::UpdateMotorError(uint16_t status, uint16_t* storedBits, int32_t errorId, uint16_t mask)
+{
+    if (status == 0xFFFF) return;
+    uint16_t changedBits = static_cast<uint16_t>((status ^ *storedBits) & mask);
+    if (changedBits == 0) return;
+    if ((status & mask) != 0) {
+        SetError(errorId);
+    } else {
+        ClearError(errorId);
+    }
+    *storedBits = static_cast<uint16_t>((*storedBits & ~changedBits) | (status & changedBits));
+}
+
+int TModule_Base::RebootAfterEepromUpdate(bool first)
+{
+    if (!first || !EepromUpdated() || rebootStarted) return HandlerDone;
+    rebootStarted = true;
+    UiInfoCtrlMsg info;
+    int32_t handle = UiInfoCtrlMsg::newHandle();
+    for (int32_t progress = 0; progress <= 100; progress += 5) {
+        info.set(EepromUpdatedText, progress, 1, handle);
+        info.post();
+        rtos::usleep(ProgressStep);
+    }
+    KD_cpu cpu("CpuDev");
+    cpu.ProcessorReset();
+    return HandlerDone;
+}

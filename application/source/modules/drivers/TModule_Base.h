@@ -1,0 +1,71 @@
+// The base of every module driver: a module task bound by the bus manager to the
+// resources its requirement tree claimed. It checks the module EEPROM's identity
+// (programming a module that leaves the factory with the placeholder part number and
+// restarting the controller so that the proper driver is bound), loads calibration
+// values from the EEPROM, and mirrors motor status bits into active errors.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/GeneralModule.h"
+#include "modules/can/TResourceToken.h"
+
+class GeneralMsg;
+class TResource_Eeprom;
+
+class TModule_Base : public GeneralModule {
+public:
+    static constexpr rtos::Value Priority = 127;
+    static constexpr rtos::Value StackBytes = 0x1200;
+    // The part number a module EEPROM holds until it is first programmed.
+    static constexpr uint32_t PlaceholderPartNumber = 0x12345678;
+    static constexpr int32_t EepromUpdatedText = 802;
+
+    // Takes the claimed tree; the driver releases it at destruction.
+    TModule_Base(TResourceTokenNode* tree, const char* name);
+    ~TModule_Base() override;
+
+    // The module set-up that each driver's state-4 handler calls.
+    virtual int ConfigureModule() = 0;
+
+    TResourceTokenNode* Tree() const { return m_tree; }
+    bool EepromUpdated() const { return (m_eepromUpdated & 1) != 0; }
+
+    // True when a equals b or they differ by less than one part in 10000.
+    static bool IsCalibrationEqual(double a, double b);
+
+protected:
+    int OnMainsValidateFirmware(bool first) override;
+    int OnBatteryValidateFirmware(bool first) override;
+    int OnMainsInitialization(bool first) override;
+    int OnBatteryInitialization(bool first) override;
+    int OnMainsStartMotors(bool first) override;
+    int OnBatteryRun(bool first) override;
+
+    // Checks entries 1 (module type) and 2 (part number) of the module EEPROM against
+    // the expected module. An entry is written only where it is absent or the part
+    // number still holds the placeholder: a module that names another part is left as
+    // it is (its calibration stays) and the defaulted error is raised.
+    void CheckModuleIdentity(TResource_Eeprom* internal, TResource_Eeprom* external, int32_t eepromErrorId,
+                             uint32_t partNumber, uint16_t moduleType, int32_t defaultedErrorId);
+    // Copies the backups of the external EEPROM's entries kept in the internal one
+    // back where they are missing or differ.
+    static void RestoreExternalEeprom(TResource_Eeprom* internal, TResource_Eeprom* external);
+    // Loads one or two float calibration values; an absent entry is written from the
+    // working value. Returns 1 when a value had to be written.
+    int LoadCalibrationPair(TResource_Eeprom* eeprom, GeneralMsg& msg, int32_t firstId, float* firstField,
+                            double* firstValue, int32_t secondId = 0, float* secondField = nullptr,
+                            double* secondValue = nullptr);
+    // Mirrors the mask bits of a 16-bit motor status word into an active error;
+    // 0xFFFF (no status yet) changes nothing.
+    void UpdateMotorError(uint16_t status, uint16_t* storedBits, int32_t errorId, uint16_t mask);
+    // After a first EEPROM programming: text 802 with its progress, then the reset.
+    int RebootAfterEepromUpdate(bool first);
+
+private:
+    // Waits until the image has nothing pending.
+    static void WaitWrittenBack(TResource_Eeprom* eeprom);
+
+    TResourceTokenNode* m_tree;
+    uint8_t m_eepromUpdated = 0;
+};
