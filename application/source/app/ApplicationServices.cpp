@@ -12,6 +12,8 @@
 #include "modules/fixture/ServiceModule.h"
 #include "storage/DatabaseTask.h"
 #include "storage/KD_gpio.h"
+#include "ui/TModule_TOrb_Ui_86420370.h"
+#include "ui/UiProxyServices.h"
 #include "ui/text/TextTable.h"
 
 namespace {
@@ -53,6 +55,8 @@ void ApplicationServices::startTasks()
 
     m_bus = KDBus::GetInstance();
     m_copyFileManager = CopyFileManagerTask::GetInstance();
+    BusManagerTask::InstallDriverKind(TModule_TOrb_Ui_86420370::Kind());
+    UiProxyServices::Installed().resetModules = resetModules;
     m_busManager = busManager = BusManagerTask::GetInstance();
     m_cooling = CoolingModule::GetInstance();
     m_gpio = KD_gpio::GetInstance();
