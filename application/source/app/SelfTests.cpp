@@ -2,6 +2,7 @@
 // rest of the run, as on the bench.
 #include <cstring>
 
+#include "modules/can/CanCompleteTest.h"
 #include "platform/Boot.h"
 #include "storage/selftest/EepromDumpTask.h"
 #include "storage/selftest/KDFileTest.h"
@@ -14,13 +15,14 @@ constexpr rtos::Value StackBytes = 0x4000;
 
 GeneralTask* Create(const char* name, bool confirmed)
 {
+    if (std::strcmp(name, "can") == 0) return new CanCompleteTest();
     if (std::strcmp(name, "file") == 0) return new KDFileTest(true, true);
     if (std::strcmp(name, "nand") == 0) return new NandFlashIoDeviceTest();
     if (std::strcmp(name, "eeprom-dump") == 0) return new EepromDumpTask(confirmed);
     return nullptr;
 }
 
-const char* const Names[] = {"file", "nand", "eeprom-dump"};
+const char* const Names[] = {"can", "file", "nand", "eeprom-dump"};
 
 }  // namespace
 
