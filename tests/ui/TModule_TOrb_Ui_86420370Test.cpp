@@ -87,6 +87,9 @@ TEST_F(UiDriverTest, MainsInitialisationIsBusyUntilTheMirrorIsSynchronised)
     runFor(0.5);
     EXPECT_EQ(bus_->ObserverCount(), observers);
     EXPECT_EQ(announcements(), 1u);
+    // The first mirror left no subscription behind: a setting reaches the new one alone.
+    post<ComDmxConfMsg>([](ComDmxConfMsg& m) { m.m_dmxAddress = 77; });
+    EXPECT_EQ(display_->Param(20), 77);
 }
 
 TEST_F(UiDriverTest, DisplayModeFollowsStatesAndUpdateTexts)

@@ -232,6 +232,7 @@ TEST_F(UiProxyTest, CalibrationOffsets)
     }
     EXPECT_FLOAT_EQ(UiProxy::ParamToCal(650), 1.5f);
     EXPECT_FLOAT_EQ(UiProxy::ParamToCal(350), -1.5f);
+    EXPECT_FLOAT_EQ(UiProxy::ParamToCal(INT32_MIN), static_cast<float>(INT32_MAX - 499) / 100.0f);  // wraps
 
     startProxy();
     post<DimmerCalConfMsg>([](DimmerCalConfMsg& m) { m.dimmer.offset = -1.5f; });

@@ -49,6 +49,7 @@ UiProxy::UiProxy() : GeneralTask(TaskName), m_bus(KDBus::GetInstance())
 
 UiProxy::~UiProxy()
 {
+    UnsubscribeAll();
     if (m_frameObserver >= 0) m_bus->RemoveObserver(&m_frameObserver);
     if (m_requestObserver >= 0) m_bus->RemoveObserver(&m_requestObserver);
     KDBus::ReleaseInstance();

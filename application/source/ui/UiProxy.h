@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "framework/ErrorList.h"
 #include "framework/GeneralObserver.h"
@@ -169,6 +170,8 @@ public:
 
 private:
     void SubscribeAll();
+    void UnsubscribeAll();
+    void Bind(MsgClass cls, const MsgHandler& handler);
     void InitUiPcbParamDB();
     void Refresh(const void* source);
     void RefreshIndexes(const uint16_t* indexes, uint32_t count);
@@ -205,4 +208,5 @@ private:
     uint32_t m_stickFirmwareCode = 0;
     Copies m_copies;
     UiBankVersion m_banks[UiProxyServices::BankSlots] = {};
+    std::vector<MsgClass> m_subscribed;
 };

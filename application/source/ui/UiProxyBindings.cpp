@@ -332,7 +332,8 @@ uint32_t UiProxy::CalToParam(float offset)
 
 float UiProxy::ParamToCal(int32_t value)
 {
-    return static_cast<float>(value - 500) / 100.0f;
+    // The difference wraps as the display's 32-bit arithmetic does.
+    return static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(value) - 500u)) / 100.0f;
 }
 
 uint32_t UiProxy::PackVersionCode(const UiBankVersion& version)
@@ -395,17 +396,32 @@ void UiProxy::OnKept(const Msg& msg)
 template <class Msg, Msg UiProxy::Copies::*Member>
 void UiProxy::Keep()
 {
-    subscribe(msgClass<Msg>(), MsgHandler::bind<&UiProxy::OnKept<Msg, Member>>(this));
+    Bind(msgClass<Msg>(), MsgHandler::bind<&UiProxy::OnKept<Msg, Member>>(this));
+}
+
+void UiProxy::Bind(MsgClass cls, const MsgHandler& handler)
+{
+    subscribe(cls, handler);
+    m_subscribed.push_back(cls);
+}
+
+// The bus keeps a subscriber until it unsubscribes: a proxy that is destroyed (at the
+// next mains initialisation) must leave no subscription behind.
+void UiProxy::UnsubscribeAll()
+{
+    for (const MsgClass& cls : m_subscribed) unsubscribe(cls);
+    m_subscribed.clear();
 }
 
 void UiProxy::SubscribeAll()
 {
-    subscribe<&UiProxy::OnUiEventStatMsg>(this);
-    subscribe<&UiProxy::OnErrorStatMsg>(this);
-    subscribe<&UiProxy::OnUsbStatMsg>(this);
-    subscribe<&UiProxy::OnDmxLiveStatMsg>(this);
+    m_subscribed.reserve(67);
+    Bind(MsgHandler::classOf<&UiProxy::OnUiEventStatMsg>(), MsgHandler::bind<&UiProxy::OnUiEventStatMsg>(this));
+    Bind(MsgHandler::classOf<&UiProxy::OnErrorStatMsg>(), MsgHandler::bind<&UiProxy::OnErrorStatMsg>(this));
+    Bind(MsgHandler::classOf<&UiProxy::OnUsbStatMsg>(), MsgHandler::bind<&UiProxy::OnUsbStatMsg>(this));
+    Bind(MsgHandler::classOf<&UiProxy::OnDmxLiveStatMsg>(), MsgHandler::bind<&UiProxy::OnDmxLiveStatMsg>(this));
     Keep<DmxQualityStatMsg, &Copies::dmxQuality>();
-    subscribe<&UiProxy::OnOrbQuorvResetStatMsg>(this);
+    Bind(MsgHandler::classOf<&UiProxy::OnOrbQuorvResetStatMsg>(), MsgHandler::bind<&UiProxy::OnOrbQuorvResetStatMsg>(this));
     Keep<SavingInfoStatMsg, &Copies::saving>();
     Keep<LampFanLeftStatMsg, &Copies::lampFanLeft>();
     Keep<LampFanRightStatMsg, &Copies::lampFanRight>();
@@ -423,8 +439,8 @@ void UiProxy::SubscribeAll()
     Keep<PsuPcbTempStatMsg, &Copies::psuTemp>();
     Keep<BasePcbTempStatMsg, &Copies::baseTemp>();
     Keep<BallastPcbTempStatMsg, &Copies::ballastTemp>();
-    subscribe<&UiProxy::OnSequenceStatMsg>(this);
-    subscribe<&UiProxy::OnFixtureTypeStatMsg>(this);
+    Bind(MsgHandler::classOf<&UiProxy::OnSequenceStatMsg>(), MsgHandler::bind<&UiProxy::OnSequenceStatMsg>(this));
+    Bind(MsgHandler::classOf<&UiProxy::OnFixtureTypeStatMsg>(), MsgHandler::bind<&UiProxy::OnFixtureTypeStatMsg>(this));
     Keep<ComDmxConfMsg, &Copies::comDmx>();
     Keep<DisplayConfMsg, &Copies::display>();
     Keep<ErrorModeConfMsg, &Copies::errorMode>();
@@ -435,7 +451,7 @@ void UiProxy::SubscribeAll()
     Keep<LinkedZoomFocusConfMsg, &Copies::linkedZoomFocus>();
     Keep<ParameterShortcutsConfMsg, &Copies::shortcuts>();
     Keep<ParameterShutterBlackoutConfMsg, &Copies::shutterBlackout>();
-    subscribe<&UiProxy::OnFixtureSerialNrConfMsg>(this);
+    Bind(MsgHandler::classOf<&UiProxy::OnFixtureSerialNrConfMsg>(), MsgHandler::bind<&UiProxy::OnFixtureSerialNrConfMsg>(this));
     Keep<DimmerAdjustConfMsg, &Copies::dimmerAdjust>();
     Keep<DimmerCalConfMsg, &Copies::dimmerCal>();
     Keep<CmyCalConfMsg, &Copies::cmyCal>();
@@ -448,7 +464,7 @@ void UiProxy::SubscribeAll()
     Keep<BarndoorRotationCalConfMsg, &Copies::barndoorRotationCal>();
     Keep<BarndoorPositionCalConfMsg, &Copies::barndoorPositionCal>();
     Keep<PanTiltFeedbackEnabledMsg, &Copies::feedback>();
-    subscribe<&UiProxy::OnUiInfoCtrlMsg>(this);
+    Bind(MsgHandler::classOf<&UiProxy::OnUiInfoCtrlMsg>(), MsgHandler::bind<&UiProxy::OnUiInfoCtrlMsg>(this));
     Keep<DimmerCalCtrlMsg, &Copies::dimmerCalCtrl>();
     Keep<CmyCalCtrlMsg, &Copies::cmyCalCtrl>();
     Keep<FourRayCalCtrlMsg, &Copies::fourRayCalCtrl>();
@@ -466,7 +482,7 @@ void UiProxy::SubscribeAll()
     Keep<LampOnCounterStorMsg, &Copies::lampOn>();
     Keep<LampStrikesCounterStorMsg, &Copies::lampStrikes>();
     Keep<PowerCycleCounterStorMsg, &Copies::powerCycle>();
-    subscribe<&UiProxy::OnRdmUidStorMsg>(this);
+    Bind(MsgHandler::classOf<&UiProxy::OnRdmUidStorMsg>(), MsgHandler::bind<&UiProxy::OnRdmUidStorMsg>(this));
 }
 
 void UiProxy::OnDmxLiveStatMsg(const DmxLiveStatMsg& msg)
