@@ -87,11 +87,12 @@ int main(int argc, char** argv)
                    "write every CAN frame to PATH in the candump log format, time-stamped in virtual time")
         ->type_name("PATH");
     app.add_option("--self-test", selfTest,
-                   "also run a developer self-test beside the firmware: file (the file layer on flash and RAM "
+                   "also run a developer self-test beside the firmware: can (sends, acknowledged sends, reads "
+                   "and observers on the CAN bus against the bridge node), file (the file layer on flash and RAM "
                    "disk), nand (raw NAND write and read-back above the production block), eeprom-dump (print "
                    "the EEPROM parameters), fwfile (version parsing of project descriptors)")
-        ->type_name("file|nand|eeprom-dump|fwfile")
-        ->check(CLI::IsMember({"file", "nand", "eeprom-dump", "fwfile"}));
+        ->type_name("can|file|nand|eeprom-dump|fwfile")
+        ->check(CLI::IsMember({"can", "file", "nand", "eeprom-dump", "fwfile"}));
     app.add_flag("--confirm-eeprom-default", confirmEepromDefault,
                  "let the eeprom-dump self-test write a default store into a blank EEPROM");
     app.footer("Standard input is the target shell: a line \"kd WORDS...\" runs the debug shell's entry command.");

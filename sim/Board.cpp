@@ -77,7 +77,21 @@ bool Board::FitModules(const char* nodeSet)
 void Board::FitNodes(const std::vector<NodeSpec>& specs)
 {
     m_nodes.clear();
-    for (const NodeSpec& spec : specs) m_nodes.push_back(std::make_unique<ModuleNode>(*m_canBus, spec, m_stateDirectory));
+    for (const NodeSpec& spec : specs) {
+        if (spec.type == DisplayNodeType) {
+            m_nodes.push_back(std::make_unique<DisplayNode>(*m_canBus, spec, m_stateDirectory));
+        } else {
+            m_nodes.push_back(std::make_unique<ModuleNode>(*m_canBus, spec, m_stateDirectory));
+        }
+    }
+}
+
+DisplayNode* Board::Display()
+{
+    for (auto& node : m_nodes) {
+        if (node->Spec().type == DisplayNodeType) return static_cast<DisplayNode*>(node.get());
+    }
+    return nullptr;
 }
 
 ModuleNode* Board::Node(uint32_t base)

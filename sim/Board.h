@@ -16,6 +16,7 @@
 #include "sim/ResetController.h"
 #include "sim/can/CanBus.h"
 #include "sim/can/CanController.h"
+#include "sim/nodes/DisplayNode.h"
 #include "sim/nodes/ModuleNode.h"
 #include "sim/chip/Usart.h"
 #include "sim/dmx/DmxLine.h"
@@ -56,6 +57,8 @@ public:
     // Fits these nodes instead (tests that change a node set).
     void FitNodes(const std::vector<NodeSpec>& specs);
     ModuleNode* Node(uint32_t base);
+    // The display/keypad node of the fitted set, or none.
+    DisplayNode* Display();
     const std::vector<std::unique_ptr<ModuleNode>>& Nodes() const { return m_nodes; }
 
     // Further models (serial ports, CAN controller) claim their windows here.

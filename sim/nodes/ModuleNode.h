@@ -82,6 +82,13 @@ public:
     // Frames the node has answered or taken, for tests.
     uint32_t FramesReceived() const { return m_received; }
 
+protected:
+    // A timed event of this node; it does not run once the node is gone.
+    void Later(double seconds, std::function<void()> action);
+    void Reply(uint32_t id, const uint8_t* data, uint32_t length);
+    void Queue(const BusFrame& frame, double delay);
+    std::string FilePath(const char* what) const;
+
 private:
     struct Motor {
         int64_t target = 0;    // 48.16 steps from the last set-point
@@ -89,11 +96,7 @@ private:
         uint8_t flags = 0;
     };
 
-    // A timed event of this node; it does not run once the node is gone.
-    void Later(double seconds, std::function<void()> action);
     void Announce();
-    void Reply(uint32_t id, const uint8_t* data, uint32_t length);
-    void Queue(const BusFrame& frame, double delay);
     void OnNodeCommand(uint32_t command, const BusFrame& frame);
     bool OnNodeRead(uint32_t command, uint32_t length, uint8_t* out, uint32_t* outLength);
     void OnResource(uint32_t resourceClass, uint32_t index, uint32_t command, const BusFrame& frame);
@@ -105,7 +108,6 @@ private:
     void SaveEeprom();
     void SaveFlash(uint8_t kind);
     void BallastStatus();
-    std::string FilePath(const char* what) const;
     uint32_t FlashBytes(uint8_t kind) const;
 
     CanBus& m_bus;

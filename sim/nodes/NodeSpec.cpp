@@ -33,6 +33,14 @@ NodeSpec NodeBoard(uint32_t base, uint16_t number, uint16_t moduleType, uint32_t
                     8, 7, 3, 0, false, termination};
 }
 
+// The display/keypad node on the head: no motors, fans or sensors of its own; its
+// parameter table is the display node's model (DisplayNode).
+NodeSpec Display()
+{
+    return NodeSpec{0x200000, 0x2000, 5, 121, 0x01000035, 0x800, 0x20, 0, {}, 0x3C00, 0x37000, 0, 0, 0, 0, 0, false,
+                    false};
+}
+
 }  // namespace
 
 bool FixtureNodeSet(const char* name, std::vector<NodeSpec>* out)
@@ -45,6 +53,7 @@ bool FixtureNodeSet(const char* name, std::vector<NodeSpec>* out)
     out->push_back(NodeBoard(0xC100000, 2, 2, 73916119, false));
     out->push_back(NodeBoard(0xC200000, 3, 4, 73916107, !dx));
     if (dx) out->push_back(NodeBoard(0xC300000, 4, 5, 73916118, true));
+    out->push_back(Display());
     return true;
 }
 

@@ -36,7 +36,8 @@ struct NodeSpec {
 };
 
 // The node sets of the fixtures: "wash" (bridge, zoom/focus, CMY; termination on the
-// CMY node), "dx" (the same with the effect module, termination there), "none".
+// CMY node), "dx" (the same with the effect module, termination there), both with the
+// display/keypad node (type 0x2000 at 0x200000); "none".
 // False for an unknown name.
 bool FixtureNodeSet(const char* name, std::vector<NodeSpec>* out);
 

@@ -11,6 +11,12 @@ run() {  # test, seconds, further options
 expect() {  # output, line
   grep -qxF -- "$2" <<<"$1" || { echo "missing: $2"; exit 1; }
 }
+out=$(run can 60)
+for line in "CanWriteTest: succeeded" "CanWriteBlocked: succeeded" "CanReadTest: succeeded" \
+            "CanObserveTest: succeeded" "CanCompleteTest succeeded"; do
+  expect "$out" "$line"
+done
+expect "$(run can 60 --modules none)" "CanCompleteTest failed"
 expect "$(run file 120)" "KDFileTest succeeded"
 expect "$(run nand 1200)" "NandflashTest: succeeded"
 expect "$(run fwfile 10)" "FwfilecopyTest: succeeded"

@@ -1,5 +1,8 @@
 #include "app/ApplicationServices.h"
 
+#include <cstdio>
+#include <vector>
+
 #include "app/StandIns.h"
 #include "dmx/FixtureRdmTask.h"
 #include "dmx/decoding/DmxControlChannel.h"
@@ -22,6 +25,8 @@
 #include "storage/firmware/FileBank2Handler.h"
 #include "storage/firmware/FirmwareUtil.h"
 #include "storage/KD_gpio.h"
+#include "ui/TModule_TOrb_Ui_86420370.h"
+#include "ui/UiProxyServices.h"
 #include "ui/text/TextTable.h"
 
 namespace {
@@ -42,6 +47,27 @@ FirmwareLine& firmwareLine()
 {
     static DmxInputLine* line = new DmxInputLine();
     return *line;
+}
+
+// The display's view of the stick's bank list.
+uint32_t bankFiles(UiBankVersion* out, uint32_t room)
+{
+    std::vector<BankVersionRecord> banks;
+    AutomountTask::GetInstance()->GetBankFiles(banks);
+    for (uint32_t i = 0; i < room && i < banks.size(); ++i) {
+        const BankVersionRecord& bank = banks[i];
+        UiBankVersion& entry = out[i];
+        entry = UiBankVersion{};
+        std::snprintf(entry.path, sizeof entry.path, "%s", bank.path.c_str());
+        entry.major = bank.major;
+        entry.minor = bank.minor;
+        entry.revision = bank.revision;
+        entry.projectIndex = bank.projectIndex;
+        entry.buildCharacter = bank.buildCharacter;
+        entry.internalBuild = bank.internalBuild;
+        entry.modified = bank.modified;
+    }
+    return static_cast<uint32_t>(banks.size());
 }
 
 void resetModules(uint32_t kind)
@@ -70,6 +96,10 @@ void ApplicationServices::startTasks()
     // Before any node resource exists, so that nodes get their motors, fans and sensors.
     InstallMotionChildFactories();
     m_copyFileManager = CopyFileManagerTask::GetInstance();
+    BusManagerTask::InstallDriverKind(TModule_TOrb_Ui_86420370::Kind());
+    UiProxyServices::Installed().resetModules = resetModules;
+    UiProxyServices::Installed().bankFiles = bankFiles;
+    UiProxyServices::Installed().startUpdate = FirmwareUtil::StartUpdate;
     m_busManager = busManager = BusManagerTask::GetInstance();
     m_cooling = CoolingModule::GetInstance();
     m_gpio = KD_gpio::GetInstance();

@@ -30,7 +30,7 @@ protected:
         SetNodeChildFactory(NodeChildKind::Ballast, [](uint32_t id, uint8_t n) -> TResource_Base* { return new NodeChild("ballast", id, n); });
     }
 
-    // Creates the node resources of the fitted nodes (bridge, node boards) and starts their tasks.
+    // Creates the node resources of the fitted nodes (bridge, node boards, display) and starts their tasks.
     void createNodes()
     {
         ASSERT_TRUE(inTask([&] {
@@ -43,6 +43,9 @@ protected:
                 if (spec.type == 0x1002) {
                     std::snprintf(name, sizeof name, "TORB bridge %x:%x", static_cast<unsigned>(spec.base), spec.number);
                     resource = new TResource_CanNode_TORB_Bridge(name, spec.base, spec.number);
+                } else if (spec.type == 0x2000) {
+                    std::snprintf(name, sizeof name, "TORB UI %x:%x", static_cast<unsigned>(spec.base), spec.number);
+                    resource = new TResource_CanNode_TORB_M3_UI128x64(name, spec.base, spec.number);
                 } else {
                     std::snprintf(name, sizeof name, "VK3NT8R5 %x:%x", static_cast<unsigned>(spec.base), spec.number);
                     resource = new TResource_CanNode_VK3NT8R5(name, spec.base, spec.number);

@@ -14,8 +14,10 @@ TEST_F(NodeResourceTest, EveryNodeGetsItsResourceTaskAndChildren)
 {
     fit("wash");
     createNodes();
-    ASSERT_EQ(nodes_.size(), 3u);
+    ASSERT_EQ(nodes_.size(), 4u);
     EXPECT_STREQ(node(0xC000000)->Name(), "0xC000000 - TORB bridge module");
+    EXPECT_STREQ(node(0x200000)->Name(), "0x0200000 - TORB M3 UI 128x64 module");
+    EXPECT_TRUE(childNames(node(0x200000)).empty());
     EXPECT_STREQ(node(0xC100000)->Name(), "0xC100000 - VK3NT8R5 module");
     EXPECT_STREQ(rtos::TaskName(node(0xC000000)->task()), "TORB bridge c00");
     EXPECT_EQ(rtos::TaskPriority(node(0xC000000)->task()), 127u);
@@ -39,6 +41,9 @@ TEST_F(NodeResourceTest, EveryNodeGetsItsResourceTaskAndChildren)
     EXPECT_TRUE(bridge->BootLoaderVersion().flag);
     EXPECT_EQ(bridge->ApplicationVersion().revision, 75u);
     EXPECT_EQ(node(0xC100000)->ApplicationVersion().revision, 106u);
+    runUntil([&] { return node(0x200000)->IsSettled(); }, 5.0);
+    EXPECT_EQ(node(0x200000)->BootLoaderVersion().revision, 121u);
+    EXPECT_EQ(node(0x200000)->ApplicationVersion().revision, 0x01000035u);
     EXPECT_EQ(bridge->ItemInformation(7)[0], 8);
     EXPECT_TRUE(bridge->IsStatusBlocked());  // until the upload machine saw the application run
     EXPECT_TRUE(framesWithId(0xC000000).size() > 0);

@@ -100,19 +100,20 @@ std::vector<FixtureCase> fixtureCases()
     std::vector<sim::NodeSpec> noTermination = nodeSet("wash");
     for (sim::NodeSpec& spec : noTermination) spec.termination = false;
     std::vector<sim::NodeSpec> twoNumbers = nodeSet("wash");
-    twoNumbers.pop_back();  // no CMY node; the zoom/focus node has a twin with another number
-    twoNumbers.push_back(twoNumbers.back());
+    // No CMY node; the zoom/focus node has a twin with another number.
+    std::erase_if(twoNumbers, [](const sim::NodeSpec& spec) { return spec.base == 0xC200000; });
+    twoNumbers.push_back(twoNumbers[1]);
     twoNumbers.back().number = 7;
     std::vector<sim::NodeSpec> unknownType = {nodeSet("wash")[1]};
     unknownType.back().type = 0x999;
     return {
         // The placeholders all score alike, so the earlier factory goes first; the
         // termination driver comes with the first binding after the termination node.
-        {"wash", nodeSet("wash"), {"TOrb_PanTilt", "TOrb_Projection:73916128", "TOrb_CmyColor", "TOrb_ZoomFocus"}, 3},
+        {"wash", nodeSet("wash"), {"TOrb_PanTilt", "TOrb_Projection:73916128", "TOrb_CmyColor", "TOrb_ZoomFocus"}, 4},
         {"dx", nodeSet("dx"),
-         {"TOrb_PanTilt", "TOrb_Projection:73916128", "TOrb_CmyColor", "TOrb_Projection", "TOrb_ZoomFocus"}, 4},
-        {"without_termination", noTermination, {"TOrb_PanTilt", "TOrb_CmyColor", "TOrb_ZoomFocus"}, 3},
-        {"one_identifier_two_numbers", twoNumbers, {"TOrb_PanTilt", "TOrb_ZoomFocus", "TOrb_ZoomFocus"}, 3},
+         {"TOrb_PanTilt", "TOrb_Projection:73916128", "TOrb_CmyColor", "TOrb_Projection", "TOrb_ZoomFocus"}, 5},
+        {"without_termination", noTermination, {"TOrb_PanTilt", "TOrb_CmyColor", "TOrb_ZoomFocus"}, 4},
+        {"one_identifier_two_numbers", twoNumbers, {"TOrb_PanTilt", "TOrb_ZoomFocus", "TOrb_ZoomFocus"}, 4},
         {"unknown_node_type", unknownType, {}, 1},
     };
 }
@@ -168,9 +169,10 @@ TEST_F(BusManagerTest, ANodeThatComesBackKeepsItsOneDriver)
     ASSERT_TRUE(untilDone(MODULE_STATE_COMMON_INITIALIZATION, 30.0));
     sim::ModuleNode* cmy = board().Node(0xC200000);
     cmy->faults.silent = true;
-    ASSERT_TRUE(until([&] { return manager_->Nodes().size() == 2; }, 10.0)) << "the silent node is dropped";
+    // The display node is listed too.
+    ASSERT_TRUE(until([&] { return manager_->Nodes().size() == 3; }, 10.0)) << "the silent node is dropped";
     cmy->faults.silent = false;
-    ASSERT_TRUE(until([&] { return manager_->Nodes().size() == 3; }, 5.0)) << "and listed again";
+    ASSERT_TRUE(until([&] { return manager_->Nodes().size() == 4; }, 5.0)) << "and listed again";
     runFor(5.0);
     EXPECT_EQ(driverNames(),
               (std::vector<std::string>{"TOrb_PanTilt", "TOrb_Projection:73916128", "TOrb_CmyColor", "TOrb_ZoomFocus"}));

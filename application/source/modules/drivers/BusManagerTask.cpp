@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "framework/SingletonLock.h"
 #include "framework/TimingMsg.h"
@@ -41,7 +42,8 @@ TModule_Base* Create(TResourceTokenNode* claimed)
 }
 
 // The driver kinds in the order they are scored: on a tie the earlier one is bound.
-const DriverFactory FactoryTable[BusManagerTask::FactoryCount] = {
+// Kinds built above this library are installed into their row at start-up.
+DriverFactory FactoryTable[BusManagerTask::FactoryCount] = {
     {"TModule_TOrb_PanTilt_Default", NodeTree<TResourceToken_CanNode_TORB_Bridge, 0xC000000>,
      Create<TModule_TOrb_PanTilt_Default>},
     {"TModule_TOrb_CmyColor_Default", NodeTree<TResourceToken_CanNode_VK3NT8R5, 0xC200000>,
@@ -110,6 +112,17 @@ void BusManagerTask::ReleaseInstance()
 {
     KDLockGuard guard(SingletonLock::lock());
     if (instanceUses > 0) --instanceUses;
+}
+
+bool BusManagerTask::InstallDriverKind(const DriverFactory& kind)
+{
+    for (DriverFactory& row : FactoryTable) {
+        if (std::strcmp(row.className, kind.className) == 0) {
+            row = kind;
+            return true;
+        }
+    }
+    return false;
 }
 
 const DriverFactory* BusManagerTask::Factories()

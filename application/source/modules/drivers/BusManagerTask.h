@@ -78,6 +78,9 @@ public:
     std::vector<CanNodeEntry> Nodes();
     const std::vector<TModule_Base*>& Drivers() const { return m_drivers; }
     static const DriverFactory* Factories();
+    // Puts a driver kind of a library above this one into the row of its class name,
+    // before the bus manager starts; false for a name not in the list.
+    static bool InstallDriverKind(const DriverFactory& kind);
 
     void OnNodeStatusFrame(const CanFrame& frame);
     void OnTick(const TimingMsg& msg);

@@ -1,0 +1,212 @@
+// The user-interface parameter mirror: two copies of the display/keypad node's table
+// of 463 parameters, the controller's side and the display's side, each entry
+// stamped with a process-wide sequence number. The "UiProxy" task turns the
+// controller's messages into controller-side entries and display-side changes into
+// the controller's messages; a synchronisation pass makes both sides agree, the
+// newer stamp winning and the display winning a tie.
+//
+// Frames (29-bit identifiers, values 4 bytes least significant first):
+//   0x210000 + i  data to the display (acknowledged), or the display's remote request
+//                 for the controller's copy of its value;
+//   0x220000 + i  data from the display (a change), or our remote read at start-up.
+//
+// Every entry is one atomic word (value and stamp together), so the bus task, the
+// display driver's task and the proxy task may write it at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "framework/ErrorList.h"
+#include "framework/GeneralObserver.h"
+#include "framework/GeneralTask.h"
+#include "messages/CalibrationCtrlMsgs.h"
+#include "messages/ConfMsgs.h"
+#include "messages/OtherCtrlMsgs.h"
+#include "messages/StatMsgs.h"
+#include "messages/StorMsgs.h"
+#include "modules/can/CanRecords.h"
+#include "ui/UiProxyServices.h"
+
+class KDBus;
+
+struct UiParam {
+    int32_t value;
+    uint32_t sequence;  // 0: never stamped, or written on both sides at once
+};
+
+class UiProxy : public GeneralObserver, public GeneralTask, public ErrorList {
+public:
+    static constexpr const char* TaskName = "UiProxy";
+    static constexpr rtos::Value Priority = 127;
+    static constexpr rtos::Value StackBytes = 4096;
+    static constexpr uint32_t ParamCount = 463;
+    static constexpr uint32_t ToDisplay = 0x210000;
+    static constexpr uint32_t FromDisplay = 0x220000;
+    static constexpr int32_t NoError = 160;
+
+    enum Table { Controller, Display };
+
+    UiProxy();
+    ~UiProxy() override;
+
+    void run() override;
+
+    bool IsSynchronized() const { return m_synchronized.load(); }
+    // The display mode: both sides of 221, sent at once (from the display driver's task).
+    void SetUiMode(int32_t mode);
+
+    void SetParam(Table table, uint32_t index, int32_t value);
+    void SetBothParams(uint32_t index, int32_t value);
+    int32_t GetParam(Table table, uint32_t index) const;
+    UiParam Entry(Table table, uint32_t index) const;
+    // Writes an entry as it stands, stamp included; dirty is set.
+    void Store(Table table, uint32_t index, UiParam entry);
+    int32_t ReadUiParam(uint32_t index, UiParam& entry);
+    int32_t SendParam(uint32_t index, int32_t value);
+    void Sync();
+    static uint32_t NextSequence();
+
+    // Raises (or clears) an error id on the display's list of 171 to 190 and waits
+    // until the display reports it, at most SendErrorAttempts times 10 ms.
+    bool SendError(int32_t id, bool raise);
+    void SyncErrors();
+    static constexpr int SendErrorAttempts = 100;
+
+    void PostUiEvent();
+
+    // Calibration offsets on the mirror: offset x 100 + 500, truncated toward zero.
+    static uint32_t CalToParam(float offset);
+    static float ParamToCal(int32_t value);
+    static uint32_t PackVersionCode(const UiBankVersion& version);
+    static bool IsFixtureMatch(uint32_t code);
+
+    // The message copies: handlers copy what they receive, display changes post them.
+    struct Copies {
+        UsbStatMsg usb;
+        DmxLiveStatMsg dmxLive;
+        DmxQualityStatMsg dmxQuality;
+        OrbQuorvResetStatMsg reset;
+        SavingInfoStatMsg saving;
+        LampFanLeftStatMsg lampFanLeft;
+        LampFanRightStatMsg lampFanRight;
+        HeadFanLeftStatMsg headFanLeft;
+        HeadFanMidStatMsg headFanMid;
+        HeadFanRightStatMsg headFanRight;
+        BaseFan1StatMsg baseFan1;
+        BaseFan2StatMsg baseFan2;
+        BaseFan3StatMsg baseFan3;
+        BaseFan4StatMsg baseFan4;
+        CmycPcbTempStatMsg cmycTemp;
+        ProjectionPcbTempStatMsg projectionTemp;
+        ZoomFocusPcbTempStatMsg zoomFocusTemp;
+        PanTiltPcbTempStatMsg panTiltTemp;
+        PsuPcbTempStatMsg psuTemp;
+        BasePcbTempStatMsg baseTemp;
+        BallastPcbTempStatMsg ballastTemp;
+        SequenceStatMsg sequence;
+        FixtureTypeStatMsg fixtureType;
+        ComDmxConfMsg comDmx;
+        DisplayConfMsg display;
+        ErrorModeConfMsg errorMode;
+        DimmerCurveConfMsg dimmerCurve;
+        FansConfMsg fans;
+        FanCleanModeCtrlMsg fanClean;
+        PanTiltSettingConfMsg panTiltSetting;
+        LinkedZoomFocusConfMsg linkedZoomFocus;
+        ParameterShortcutsConfMsg shortcuts;
+        ParameterShutterBlackoutConfMsg shutterBlackout;
+        FixtureSerialNrConfMsg serialNr;
+        DimmerAdjustConfMsg dimmerAdjust;
+        DimmerCalConfMsg dimmerCal;
+        CmyCalConfMsg cmyCal;
+        FourRayCalConfMsg fourRayCal;
+        FixedColorCalConfMsg fixedColorCal;
+        IrisCalConfMsg irisCal;
+        ZoomFocusCalConfMsg zoomFocusCal;
+        PanTiltCalConfMsg panTiltCal;
+        Gobo3SlotsConfMsg gobo3Slots;
+        BarndoorRotationCalConfMsg barndoorRotationCal;
+        BarndoorPositionCalConfMsg barndoorPositionCal;
+        PanTiltFeedbackEnabledMsg feedback;
+        UiInfoCtrlMsg info;
+        DimmerCalCtrlMsg dimmerCalCtrl;
+        CmyCalCtrlMsg cmyCalCtrl;
+        FourRayCalCtrlMsg fourRayCalCtrl;
+        FixedColorCalCtrlMsg fixedColorCalCtrl;
+        IrisCalCtrlMsg irisCalCtrl;
+        ZoomFocusCalCtrlMsg zoomFocusCalCtrl;
+        PanTiltCalCtrlMsg panTiltCalCtrl;
+        UiBacklightCtrlMsg backlight;
+        DisplayCtrlMsg displayCtrl;
+        BarndoorRotationCalCtrlMsg barndoorRotationCalCtrl;
+        BarndoorPositionCalCtrlMsg barndoorPositionCalCtrl;
+        BarndoorAdjustConfMsg barndoorAdjust;
+        BarndoorAdjustCtrlMsg barndoorAdjustCtrl;
+        PowerOnCounterStorMsg powerOn;
+        LampOnCounterStorMsg lampOn;
+        LampStrikesCounterStorMsg lampStrikes;
+        PowerCycleCounterStorMsg powerCycle;
+        RdmUidStorMsg rdmUid;
+        EffectsConfMsg effects;
+        DimmerCalEnabledCtrlMsg dimmerCalEnabled;
+    };
+
+    // The display's changes and the start-up fills (bindings).
+    void ApplyUiChange(uint32_t index, int32_t value, uint32_t sequence, int32_t old);
+    void InitConfParams();
+    void InitCalParams();
+    void SetUsbAttachment(int32_t event);
+    void SendFileSlot(uint32_t slot, int32_t value);
+    void SetVersionParam();
+
+    // Frames from the display, in the bus task.
+    void OnUiParamFrame(const CanFrame& frame);
+    void OnParamRequest(const CanFrame& frame);
+
+    // Progress of a firmware update on index 249, shared by every proxy.
+    static void ResetProgressState();
+
+private:
+    void SubscribeAll();
+    void UnsubscribeAll();
+    void Bind(MsgClass cls, const MsgHandler& handler);
+    void InitUiPcbParamDB();
+    void Refresh(const void* source);
+    void RefreshIndexes(const uint16_t* indexes, uint32_t count);
+    void PostManualValue(uint32_t index);
+    void FactoryCalibration(bool store);
+    // The stick's bank list into m_banks (the task's stack is small); how many it holds.
+    uint32_t BankFiles();
+
+    void OnUiEventStatMsg(const UiEventStatMsg& msg);
+    void OnErrorStatMsg(const ErrorStatMsg& msg);
+    void OnUsbStatMsg(const UsbStatMsg& msg);
+    void OnDmxLiveStatMsg(const DmxLiveStatMsg& msg);
+    void OnOrbQuorvResetStatMsg(const OrbQuorvResetStatMsg& msg);
+    void OnSequenceStatMsg(const SequenceStatMsg& msg);
+    void OnFixtureTypeStatMsg(const FixtureTypeStatMsg& msg);
+    void OnUiInfoCtrlMsg(const UiInfoCtrlMsg& msg);
+    void OnFixtureSerialNrConfMsg(const FixtureSerialNrConfMsg& msg);
+    void OnRdmUidStorMsg(const RdmUidStorMsg& msg);
+    // Every other class: copy it and write its entries of the binding table.
+    template <class Msg, Msg Copies::*Member>
+    void OnKept(const Msg& msg);
+    template <class Msg, Msg Copies::*Member>
+    void Keep();
+
+    static uint64_t Pack(int32_t value, uint32_t sequence);
+
+    std::atomic<uint64_t> m_tables[2][ParamCount];
+    std::atomic<bool> m_dirty{false};
+    std::atomic<bool> m_synchronized{false};
+    KDBus* m_bus;
+    uint32_t m_identifierBase = 0;
+    int32_t m_frameObserver = -1;
+    int32_t m_requestObserver = -1;
+    uint32_t m_stickFirmwareCode = 0;
+    Copies m_copies;
+    UiBankVersion m_banks[UiProxyServices::BankSlots] = {};
+    std::vector<MsgClass> m_subscribed;
+};
