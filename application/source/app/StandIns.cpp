@@ -21,5 +21,3 @@ void ResetModules::Reset(uint32_t) {}
 bool ResetModules::IsBusy() const { return false; }
 
 CoolingModule* CoolingModule::GetInstance() { return onFirstUse<CoolingModule>(); }
-
-void LampTask::SetBallast(TResource_Ballast*) {}

@@ -12,8 +12,6 @@
 #include "framework/GeneralModule.h"
 #include "framework/GeneralTask.h"
 
-class TResource_Ballast;
-
 // A module that answers done in every module state.
 class StandInModule : public GeneralModule {
 public:
@@ -64,11 +62,4 @@ public:
 class UploadProgressTask : public StandInModule {
 public:
     UploadProgressTask() : StandInModule("UploadProgress Task") {}
-};
-
-// Lamp control (modules).
-class LampTask : public StandInModule {
-public:
-    LampTask() : StandInModule("LampDrv") {}
-    void SetBallast(TResource_Ballast* ballast);
 };
