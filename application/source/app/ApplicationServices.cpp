@@ -6,6 +6,7 @@
 #include "dmx/rdm/RdmResponder.h"
 #include "modules/can/KDBus.h"
 #include "modules/fixture/CmyMixerTask.h"
+#include "modules/fixture/CoolingModule.h"
 #include "modules/fixture/LampTask.h"
 #include "modules/fixture/SafetyTask.h"
 #include "dmx/upload/KDSerialFirmwareTask.h"

@@ -44,14 +44,6 @@ public:
     ResetModules() : StandInTask("ResetModules") {}
 };
 
-// Cooling and fan regulation (modules), one static instance.
-class CoolingModule : public StandInModule {
-public:
-    static CoolingModule* GetInstance();
-
-    CoolingModule() : StandInModule("Cooling module") {}
-};
-
 // CAN node discovery and module drivers (modules); finds no modules.
 class BusManagerTask : public StandInModule {
 public:
