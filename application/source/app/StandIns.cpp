@@ -19,7 +19,3 @@ ResetModules* ResetModules::GetInstance() { return onFirstUse<ResetModules>(); }
 void ResetModules::Subscribe() {}
 void ResetModules::Reset(uint32_t) {}
 bool ResetModules::IsBusy() const { return false; }
-
-CoolingModule* CoolingModule::GetInstance() { return onFirstUse<CoolingModule>(); }
-
-void LampTask::SetBallast(TResource_Ballast*) {}

@@ -12,8 +12,6 @@
 #include "framework/GeneralModule.h"
 #include "framework/GeneralTask.h"
 
-class TResource_Ballast;
-
 // A module that answers done in every module state.
 class StandInModule : public GeneralModule {
 public:
@@ -44,19 +42,4 @@ public:
     bool IsBusy() const;
 
     ResetModules() : StandInTask("ResetModules") {}
-};
-
-// Cooling and fan regulation (modules), one static instance.
-class CoolingModule : public StandInModule {
-public:
-    static CoolingModule* GetInstance();
-
-    CoolingModule() : StandInModule("Cooling module") {}
-};
-
-// Lamp control (modules).
-class LampTask : public StandInModule {
-public:
-    LampTask() : StandInModule("LampDrv") {}
-    void SetBallast(TResource_Ballast* ballast);
 };

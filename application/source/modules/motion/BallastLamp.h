@@ -24,6 +24,9 @@ public:
     double rampTarget = 100.0;
     double rampStep = 0.0;
 
+    // The lamp task resets the ramped ceiling with the other ramp fields.
+    void SetCeiling(double ceiling) { m_ceiling = ceiling; }
+
     // Once per lamp-task cycle while it wants the lamp struck.
     void RequestStrike() { m_strikeRequest = true; }
 

@@ -11,6 +11,6 @@ TResource_Temperature::TResource_Temperature(uint32_t identifier, int32_t number
 float TResource_Temperature::GetTemperature()
 {
     uint8_t data[2] = {};
-    ReadRegister(0x000, data, sizeof data);
+    m_readFailed = !ReadRegister(0x000, data, sizeof data);
     return TemperatureOfReading(data);
 }

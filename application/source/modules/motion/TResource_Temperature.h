@@ -15,11 +15,17 @@ public:
 
     // Degrees Celsius; 0 when the node does not answer.
     virtual float GetTemperature();
+    // Whether the last GetTemperature had no answer (its 0 is no reading).
+    bool LastReadFailed() const { return m_readFailed; }
 
     int32_t Number() const { return m_number; }
 
+protected:
+    void SetReadFailed(bool failed) { m_readFailed = failed; }
+
 private:
     int32_t m_number;
+    bool m_readFailed = false;
 };
 
 // A sensor behind an I2C bridge: returns what was set, no bus traffic.
