@@ -7,6 +7,7 @@
 
 #include "framework/ErrorList.h"
 #include "framework/MsgDatabase.h"
+#include "messages/ConfMsgs.h"
 #include "messages/EffectCtrlMsgs.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "sim/Board.h"
@@ -27,8 +28,9 @@ const std::vector<VariantCase>& variantCases()
 {
     static const std::vector<VariantCase> cases = {
         {"wash", "wash", true, "We are a WASH fixture :o)\n", {}, {151, 152, 153, 155}},
-        // The pan/tilt driver registers its module; the others are placeholders still.
-        {"without_termination", "wash", false, "We dont know what fixture we are :o(\n", {152, 153, 155}, {151}},
+        // The pan/tilt and colour drivers register their modules; the others are
+        // placeholders still.
+        {"without_termination", "wash", false, "We dont know what fixture we are :o(\n", {153, 155}, {151, 152}},
     };
     return cases;
 }
@@ -142,4 +144,77 @@ TEST_F(PanTiltRoadTest, AModuleWithoutEncoderDataRaisesError72)
     runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
     ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos);
     EXPECT_TRUE(ErrorList::IsErrorActive(72));
+}
+
+// The colour module on the simulated wash fixture: bound by its own driver, the
+// intensity reaches the dimmer motors and the lamp power, and with the shutter
+// blackout enabled a zero intensity closes the shutter after two status ticks.
+class CmyRoadTest : public ApplicationFixture {};
+
+TEST_F(CmyRoadTest, IntensityMovesTheDimmerAndSetsTheLampPower)
+{
+    constexpr uint32_t DimmerSetpoint = 0xC200000 | 0x15000 | 0x010;
+    sim::TheBoard().FitModules("wash");
+    std::vector<uint8_t> last;
+    sim::TheBoard().Bus().AddObserver([&](uint64_t, const sim::BusFrame& frame) {
+        if (frame.id == DimmerSetpoint) last.assign(frame.data, frame.data + 6);
+    });
+    bootApplication();
+    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
+    ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos) << console();
+    EXPECT_FALSE(ErrorList::IsErrorActive(152)) << "the colour driver registered its module";
+    EXPECT_FALSE(ErrorList::IsErrorActive(15)) << "the module's check entry holds 1";
+    auto post = [&](auto change, auto msg) {
+        spawn("poster", 127, [change, msg]() mutable {
+            TheDatabase.getLatest(msg);
+            change(msg);
+            msg.post();
+        });
+        runFor(5.0);
+        return last;
+    };
+    auto intensity = [](float percent) { return [percent](IntensityCtrlMsg& m) {
+            m.intensity.mode = 2;
+            m.intensity.position = percent;
+        }; };
+    post([](DimmerCurveCtrlMsg& m) { m.m_DimmerCurve = 0; }, DimmerCurveCtrlMsg{});
+    const std::vector<uint8_t> low = post(intensity(30.0f), IntensityCtrlMsg{});
+    BallastDimmerCtrlMsg ballast;
+    TheDatabase.getLatest(ballast);
+    EXPECT_EQ(ballast.m_Dimmer, 80);
+    const std::vector<uint8_t> high = post(intensity(80.0f), IntensityCtrlMsg{});
+    TheDatabase.getLatest(ballast);
+    EXPECT_EQ(ballast.m_Dimmer, 90);
+    EXPECT_FALSE(low.empty());
+    EXPECT_NE(low, high);
+    // Locked, the intensity is not applied; unlocked, the next one is.
+    post([](EffectLockCtrlMsg& m) { m.m_Locked = true; m.m_LockType = 0; }, EffectLockCtrlMsg{});
+    EXPECT_EQ(post(intensity(30.0f), IntensityCtrlMsg{}), high);
+    post([](EffectLockCtrlMsg& m) { m.m_Locked = false; m.m_LockType = 0; }, EffectLockCtrlMsg{});
+    EXPECT_EQ(post(intensity(30.0f), IntensityCtrlMsg{}), low);
+}
+
+TEST_F(CmyRoadTest, ZeroIntensityClosesTheShutterAndLightOpensIt)
+{
+    sim::TheBoard().FitModules("wash");
+    bootApplication();
+    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
+    ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos) << console();
+    auto post = [&](auto change, auto msg, double seconds) {
+        spawn("poster", 127, [change, msg]() mutable {
+            TheDatabase.getLatest(msg);
+            change(msg);
+            msg.post();
+        });
+        runFor(seconds);
+        ShutterBlackoutCtrlMsg blackout;
+        TheDatabase.getLatest(blackout);
+        return blackout.m_ShutterBlackoutEnabled;
+    };
+    post([](ParameterShutterBlackoutConfMsg& m) { m.m_ParameterShutterBlackout = 1; }, ParameterShutterBlackoutConfMsg{},
+         0.1);
+    EXPECT_EQ(post([](IntensityCtrlMsg& m) { m.intensity.position = 0.0f; }, IntensityCtrlMsg{}, 10.0), 1u)
+        << "closed once the dimmer reported closed";
+    EXPECT_EQ(post([](IntensityCtrlMsg& m) { m.intensity.position = 50.0f; }, IntensityCtrlMsg{}, 0.1), 0u)
+        << "open as soon as there is light";
 }

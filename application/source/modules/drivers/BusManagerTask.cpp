@@ -9,6 +9,7 @@
 #include "modules/can/TResource_Base.h"
 #include "modules/can/TResource_CanNodes.h"
 #include "modules/drivers/TModule_Placeholders.h"
+#include "modules/drivers/TModule_TOrb_CmyColor.h"
 #include "modules/drivers/TModule_TOrb_PanTilt.h"
 #include "platform/Console.h"
 
@@ -52,7 +53,8 @@ const DriverFactory FactoryTable[BusManagerTask::FactoryCount] = {
      Create<TModule_TOrb_ZoomFocus_Default>},
     {"TModule_TOrb_PanTilt_86420370", TModule_TOrb_PanTilt_86420370::RequirementTree,
      Create<TModule_TOrb_PanTilt_86420370>},
-    {"TModule_TOrb_CmyColor_73916107", nullptr, nullptr},
+    {"TModule_TOrb_CmyColor_73916107", TModule_TOrb_CmyColor_73916107::RequirementTree,
+     Create<TModule_TOrb_CmyColor_73916107>},
     {"TModule_TOrb_ZoomFocus_73916119", nullptr, nullptr},
     {"TModule_TOrb_Projection_73916118", nullptr, nullptr},
     {"TModule_TOrb_Projection_73916128", NodeTree<TResourceToken_CanNode_IdBusTermination, 0xC300000>,
