@@ -28,9 +28,8 @@ const std::vector<VariantCase>& variantCases()
 {
     static const std::vector<VariantCase> cases = {
         {"wash", "wash", true, "We are a WASH fixture :o)\n", {}, {151, 152, 153, 155}},
-        // The pan/tilt and colour drivers register their modules; the others are
-        // placeholders still.
-        {"without_termination", "wash", false, "We dont know what fixture we are :o(\n", {153, 155}, {151, 152}},
+        // Without the termination node no effect driver registers its module.
+        {"without_termination", "wash", false, "We dont know what fixture we are :o(\n", {153}, {151, 152, 155}},
     };
     return cases;
 }
@@ -217,4 +216,67 @@ TEST_F(CmyRoadTest, ZeroIntensityClosesTheShutterAndLightOpensIt)
         << "closed once the dimmer reported closed";
     EXPECT_EQ(post([](IntensityCtrlMsg& m) { m.intensity.position = 50.0f; }, IntensityCtrlMsg{}, 0.1), 0u)
         << "open as soon as there is light";
+}
+
+// The zoom/focus module: with link type 0 the focus takes its own record, with a link
+// type it follows the zoom; a shortcut setting re-posts the four ray messages. The
+// simulated node does not answer register 0x011: the bounded read lets state 4 end.
+class ZoomFocusRoadTest : public ApplicationFixture {};
+
+TEST_F(ZoomFocusRoadTest, FocusFollowsZoomOnlyWhenLinked)
+{
+    constexpr uint32_t FocusSetpoint = 0xC100000 | 0x11000 | 0x010;
+    sim::TheBoard().FitModules("wash");
+    std::vector<uint8_t> last;
+    sim::TheBoard().Bus().AddObserver([&](uint64_t, const sim::BusFrame& frame) {
+        if (frame.id == FocusSetpoint) last.assign(frame.data, frame.data + 6);
+    });
+    bootApplication();
+    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
+    ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos) << console();
+    EXPECT_FALSE(ErrorList::IsErrorActive(155)) << "the zoom/focus driver registered its module";
+    auto post = [&](auto change, auto msg) {
+        spawn("poster", 127, [change, msg]() mutable {
+            TheDatabase.getLatest(msg);
+            change(msg);
+            msg.post();
+        });
+        runFor(5.0);
+        return last;
+    };
+    auto lens = [](float zoom, float focus) {
+        return [zoom, focus](ZoomFocusCtrlMsg& m) {
+            m.zoom.mode = m.focus.mode = 2;
+            m.zoom.position = zoom;
+            m.focus.position = focus;
+        };
+    };
+    auto link = [](int32_t type) { return [type](LinkedZoomFocusCtrlMsg& m) { m.m_LinkType = type; }; };
+    post(link(0), LinkedZoomFocusCtrlMsg{});
+    const std::vector<uint8_t> focusLow = post(lens(0.0f, 20.0f), ZoomFocusCtrlMsg{});
+    EXPECT_NE(post(lens(0.0f, 80.0f), ZoomFocusCtrlMsg{}), focusLow) << "unlinked, the focus record moves focus";
+    post(link(2), LinkedZoomFocusCtrlMsg{});
+    const std::vector<uint8_t> linked = post(lens(0.0f, 20.0f), ZoomFocusCtrlMsg{});
+    EXPECT_EQ(post(lens(0.0f, 80.0f), ZoomFocusCtrlMsg{}), linked) << "linked, the focus record is not used";
+    EXPECT_NE(post(lens(100.0f, 80.0f), ZoomFocusCtrlMsg{}), linked) << "linked, focus follows zoom";
+}
+
+TEST_F(ZoomFocusRoadTest, ShortcutSettingRepostsTheRays)
+{
+    sim::TheBoard().FitModules("wash");
+    bootApplication();
+    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
+    spawn("poster", 127, [] {
+        ParameterShortcutsConfMsg msg;
+        TheDatabase.getLatest(msg);
+        msg.m_ParameterShortcuts = 1;
+        msg.post();
+    });
+    runFor(1.0);
+    Ray1CtrlMsg ray1;
+    TheDatabase.getLatest(ray1);
+    Ray4CtrlMsg ray4;
+    TheDatabase.getLatest(ray4);
+    EXPECT_EQ(ray1.rayEffect.shortcut, 1u);
+    EXPECT_EQ(ray4.rayEffect.shortcut, 1u);
 }
