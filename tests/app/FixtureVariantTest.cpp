@@ -28,6 +28,7 @@ const std::vector<VariantCase>& variantCases()
 {
     static const std::vector<VariantCase> cases = {
         {"wash", "wash", true, "We are a WASH fixture :o)\n", {}, {151, 152, 153, 155}},
+        {"dx", "dx", true, "We are a RUZO DOV fixture :o)\n", {}, {151, 152, 153, 155}},
         // Without the termination node no effect driver registers its module.
         {"without_termination", "wash", false, "We dont know what fixture we are :o(\n", {153}, {151, 152, 155}},
     };
@@ -279,4 +280,56 @@ TEST_F(ZoomFocusRoadTest, ShortcutSettingRepostsTheRays)
     TheDatabase.getLatest(ray4);
     EXPECT_EQ(ray1.rayEffect.shortcut, 1u);
     EXPECT_EQ(ray4.rayEffect.shortcut, 1u);
+}
+
+// The effect module: a shutter blackout drives the iris to 100 and its end restores the
+// newest iris position; a barndoor adjust value of 0 raises error 20.
+class ProjectionRoadTest : public ApplicationFixture {};
+
+TEST_F(ProjectionRoadTest, BlackoutOpensTheIrisAndItsEndRestoresIt)
+{
+    constexpr uint32_t IrisSetpoint = 0xC300000 | 0x13000 | 0x010;
+    sim::TheBoard().FitModules("dx");
+    std::vector<uint8_t> last;
+    sim::TheBoard().Bus().AddObserver([&](uint64_t, const sim::BusFrame& frame) {
+        if (frame.id == IrisSetpoint) last.assign(frame.data, frame.data + 6);
+    });
+    bootApplication();
+    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
+    ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos) << console();
+    auto post = [&](auto change, auto msg) {
+        spawn("poster", 127, [change, msg]() mutable {
+            TheDatabase.getLatest(msg);
+            change(msg);
+            msg.post();
+        });
+        runFor(5.0);
+        return last;
+    };
+    auto iris = [](float percent) {
+        return [percent](IrisCtrlMsg& m) {
+            m.iris.mode = 2;
+            m.iris.position = percent;
+        };
+    };
+    auto blackout = [](uint32_t on) { return [on](ShutterBlackoutCtrlMsg& m) { m.m_ShutterBlackoutEnabled = on; }; };
+    const std::vector<uint8_t> open = post(iris(100.0f), IrisCtrlMsg{});
+    const std::vector<uint8_t> narrow = post(iris(20.0f), IrisCtrlMsg{});
+    EXPECT_NE(open, narrow);
+    EXPECT_EQ(post(blackout(1), ShutterBlackoutCtrlMsg{}), open);
+    EXPECT_EQ(post(iris(40.0f), IrisCtrlMsg{}), open) << "held during the blackout";
+    const std::vector<uint8_t> restored = post(blackout(0), ShutterBlackoutCtrlMsg{});
+    EXPECT_NE(restored, open);
+    EXPECT_NE(restored, narrow) << "the newest position, 40, follows";
+
+    auto adjust = [](uint32_t a, uint32_t b) {
+        return [a, b](BarndoorAdjustConfMsg& m) {
+            m.barndoor1 = a;
+            m.barndoor2 = b;
+        };
+    };
+    post(adjust(0, 5), BarndoorAdjustConfMsg{});
+    EXPECT_TRUE(ErrorList::IsErrorActive(20));
+    post(adjust(4, 5), BarndoorAdjustConfMsg{});
+    EXPECT_FALSE(ErrorList::IsErrorActive(20));
 }
