@@ -52,6 +52,7 @@ bool FixtureNodeSet(const char* name, std::vector<NodeSpec>* out)
     out->push_back(Bridge());
     out->push_back(NodeBoard(0xC100000, 2, 2, 73916119, false));
     out->push_back(NodeBoard(0xC200000, 3, 4, 73916107, !dx));
+    out->back().calibration = {{0x801, {0x01}}};  // the colour module's check entry
     if (dx) out->push_back(NodeBoard(0xC300000, 4, 5, 73916118, true));
     out->push_back(Display());
     return true;

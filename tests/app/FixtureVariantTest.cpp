@@ -7,6 +7,7 @@
 
 #include "framework/ErrorList.h"
 #include "framework/MsgDatabase.h"
+#include "messages/ConfMsgs.h"
 #include "messages/EffectCtrlMsgs.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "sim/Board.h"
@@ -27,8 +28,9 @@ const std::vector<VariantCase>& variantCases()
 {
     static const std::vector<VariantCase> cases = {
         {"wash", "wash", true, "We are a WASH fixture :o)\n", {}, {151, 152, 153, 155}},
-        // The pan/tilt driver registers its module; the others are placeholders still.
-        {"without_termination", "wash", false, "We dont know what fixture we are :o(\n", {152, 153, 155}, {151}},
+        {"dx", "dx", true, "We are a RUZO DOV fixture :o)\n", {}, {151, 152, 153, 155}},
+        // Without the termination node no effect driver registers its module.
+        {"without_termination", "wash", false, "We dont know what fixture we are :o(\n", {153}, {151, 152, 155}},
     };
     return cases;
 }
@@ -142,4 +144,192 @@ TEST_F(PanTiltRoadTest, AModuleWithoutEncoderDataRaisesError72)
     runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
     ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos);
     EXPECT_TRUE(ErrorList::IsErrorActive(72));
+}
+
+// The colour module on the simulated wash fixture: bound by its own driver, the
+// intensity reaches the dimmer motors and the lamp power, and with the shutter
+// blackout enabled a zero intensity closes the shutter after two status ticks.
+class CmyRoadTest : public ApplicationFixture {};
+
+TEST_F(CmyRoadTest, IntensityMovesTheDimmerAndSetsTheLampPower)
+{
+    constexpr uint32_t DimmerSetpoint = 0xC200000 | 0x15000 | 0x010;
+    sim::TheBoard().FitModules("wash");
+    std::vector<uint8_t> last;
+    sim::TheBoard().Bus().AddObserver([&](uint64_t, const sim::BusFrame& frame) {
+        if (frame.id == DimmerSetpoint) last.assign(frame.data, frame.data + 6);
+    });
+    bootApplication();
+    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
+    ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos) << console();
+    EXPECT_FALSE(ErrorList::IsErrorActive(152)) << "the colour driver registered its module";
+    EXPECT_FALSE(ErrorList::IsErrorActive(15)) << "the module's check entry holds 1";
+    auto post = [&](auto change, auto msg) {
+        spawn("poster", 127, [change, msg]() mutable {
+            TheDatabase.getLatest(msg);
+            change(msg);
+            msg.post();
+        });
+        runFor(5.0);
+        return last;
+    };
+    auto intensity = [](float percent) { return [percent](IntensityCtrlMsg& m) {
+            m.intensity.mode = 2;
+            m.intensity.position = percent;
+        }; };
+    post([](DimmerCurveCtrlMsg& m) { m.m_DimmerCurve = 0; }, DimmerCurveCtrlMsg{});
+    const std::vector<uint8_t> low = post(intensity(30.0f), IntensityCtrlMsg{});
+    BallastDimmerCtrlMsg ballast;
+    TheDatabase.getLatest(ballast);
+    EXPECT_EQ(ballast.m_Dimmer, 80);
+    const std::vector<uint8_t> high = post(intensity(80.0f), IntensityCtrlMsg{});
+    TheDatabase.getLatest(ballast);
+    EXPECT_EQ(ballast.m_Dimmer, 90);
+    EXPECT_FALSE(low.empty());
+    EXPECT_NE(low, high);
+    // Locked, the intensity is not applied; unlocked, the next one is.
+    post([](EffectLockCtrlMsg& m) { m.m_Locked = true; m.m_LockType = 0; }, EffectLockCtrlMsg{});
+    EXPECT_EQ(post(intensity(30.0f), IntensityCtrlMsg{}), high);
+    post([](EffectLockCtrlMsg& m) { m.m_Locked = false; m.m_LockType = 0; }, EffectLockCtrlMsg{});
+    EXPECT_EQ(post(intensity(30.0f), IntensityCtrlMsg{}), low);
+}
+
+TEST_F(CmyRoadTest, ZeroIntensityClosesTheShutterAndLightOpensIt)
+{
+    sim::TheBoard().FitModules("wash");
+    bootApplication();
+    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
+    ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos) << console();
+    auto post = [&](auto change, auto msg, double seconds) {
+        spawn("poster", 127, [change, msg]() mutable {
+            TheDatabase.getLatest(msg);
+            change(msg);
+            msg.post();
+        });
+        runFor(seconds);
+        ShutterBlackoutCtrlMsg blackout;
+        TheDatabase.getLatest(blackout);
+        return blackout.m_ShutterBlackoutEnabled;
+    };
+    post([](ParameterShutterBlackoutConfMsg& m) { m.m_ParameterShutterBlackout = 1; }, ParameterShutterBlackoutConfMsg{},
+         0.1);
+    EXPECT_EQ(post([](IntensityCtrlMsg& m) { m.intensity.position = 0.0f; }, IntensityCtrlMsg{}, 10.0), 1u)
+        << "closed once the dimmer reported closed";
+    EXPECT_EQ(post([](IntensityCtrlMsg& m) { m.intensity.position = 50.0f; }, IntensityCtrlMsg{}, 0.1), 0u)
+        << "open as soon as there is light";
+}
+
+// The zoom/focus module: with link type 0 the focus takes its own record, with a link
+// type it follows the zoom; a shortcut setting re-posts the four ray messages. The
+// simulated node does not answer register 0x011: the bounded read lets state 4 end.
+class ZoomFocusRoadTest : public ApplicationFixture {};
+
+TEST_F(ZoomFocusRoadTest, FocusFollowsZoomOnlyWhenLinked)
+{
+    constexpr uint32_t FocusSetpoint = 0xC100000 | 0x11000 | 0x010;
+    sim::TheBoard().FitModules("wash");
+    std::vector<uint8_t> last;
+    sim::TheBoard().Bus().AddObserver([&](uint64_t, const sim::BusFrame& frame) {
+        if (frame.id == FocusSetpoint) last.assign(frame.data, frame.data + 6);
+    });
+    bootApplication();
+    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
+    ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos) << console();
+    EXPECT_FALSE(ErrorList::IsErrorActive(155)) << "the zoom/focus driver registered its module";
+    auto post = [&](auto change, auto msg) {
+        spawn("poster", 127, [change, msg]() mutable {
+            TheDatabase.getLatest(msg);
+            change(msg);
+            msg.post();
+        });
+        runFor(5.0);
+        return last;
+    };
+    auto lens = [](float zoom, float focus) {
+        return [zoom, focus](ZoomFocusCtrlMsg& m) {
+            m.zoom.mode = m.focus.mode = 2;
+            m.zoom.position = zoom;
+            m.focus.position = focus;
+        };
+    };
+    auto link = [](int32_t type) { return [type](LinkedZoomFocusCtrlMsg& m) { m.m_LinkType = type; }; };
+    post(link(0), LinkedZoomFocusCtrlMsg{});
+    const std::vector<uint8_t> focusLow = post(lens(0.0f, 20.0f), ZoomFocusCtrlMsg{});
+    EXPECT_NE(post(lens(0.0f, 80.0f), ZoomFocusCtrlMsg{}), focusLow) << "unlinked, the focus record moves focus";
+    post(link(2), LinkedZoomFocusCtrlMsg{});
+    const std::vector<uint8_t> linked = post(lens(0.0f, 20.0f), ZoomFocusCtrlMsg{});
+    EXPECT_EQ(post(lens(0.0f, 80.0f), ZoomFocusCtrlMsg{}), linked) << "linked, the focus record is not used";
+    EXPECT_NE(post(lens(100.0f, 80.0f), ZoomFocusCtrlMsg{}), linked) << "linked, focus follows zoom";
+}
+
+TEST_F(ZoomFocusRoadTest, ShortcutSettingRepostsTheRays)
+{
+    sim::TheBoard().FitModules("wash");
+    bootApplication();
+    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
+    spawn("poster", 127, [] {
+        ParameterShortcutsConfMsg msg;
+        TheDatabase.getLatest(msg);
+        msg.m_ParameterShortcuts = 1;
+        msg.post();
+    });
+    runFor(1.0);
+    Ray1CtrlMsg ray1;
+    TheDatabase.getLatest(ray1);
+    Ray4CtrlMsg ray4;
+    TheDatabase.getLatest(ray4);
+    EXPECT_EQ(ray1.rayEffect.shortcut, 1u);
+    EXPECT_EQ(ray4.rayEffect.shortcut, 1u);
+}
+
+// The effect module: a shutter blackout drives the iris to 100 and its end restores the
+// newest iris position; a barndoor adjust value of 0 raises error 20.
+class ProjectionRoadTest : public ApplicationFixture {};
+
+TEST_F(ProjectionRoadTest, BlackoutOpensTheIrisAndItsEndRestoresIt)
+{
+    constexpr uint32_t IrisSetpoint = 0xC300000 | 0x13000 | 0x010;
+    sim::TheBoard().FitModules("dx");
+    std::vector<uint8_t> last;
+    sim::TheBoard().Bus().AddObserver([&](uint64_t, const sim::BusFrame& frame) {
+        if (frame.id == IrisSetpoint) last.assign(frame.data, frame.data + 6);
+    });
+    bootApplication();
+    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
+    ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos) << console();
+    auto post = [&](auto change, auto msg) {
+        spawn("poster", 127, [change, msg]() mutable {
+            TheDatabase.getLatest(msg);
+            change(msg);
+            msg.post();
+        });
+        runFor(5.0);
+        return last;
+    };
+    auto iris = [](float percent) {
+        return [percent](IrisCtrlMsg& m) {
+            m.iris.mode = 2;
+            m.iris.position = percent;
+        };
+    };
+    auto blackout = [](uint32_t on) { return [on](ShutterBlackoutCtrlMsg& m) { m.m_ShutterBlackoutEnabled = on; }; };
+    const std::vector<uint8_t> open = post(iris(100.0f), IrisCtrlMsg{});
+    const std::vector<uint8_t> narrow = post(iris(20.0f), IrisCtrlMsg{});
+    EXPECT_NE(open, narrow);
+    EXPECT_EQ(post(blackout(1), ShutterBlackoutCtrlMsg{}), open);
+    EXPECT_EQ(post(iris(40.0f), IrisCtrlMsg{}), open) << "held during the blackout";
+    const std::vector<uint8_t> restored = post(blackout(0), ShutterBlackoutCtrlMsg{});
+    EXPECT_NE(restored, open);
+    EXPECT_NE(restored, narrow) << "the newest position, 40, follows";
+
+    auto adjust = [](uint32_t a, uint32_t b) {
+        return [a, b](BarndoorAdjustConfMsg& m) {
+            m.barndoor1 = a;
+            m.barndoor2 = b;
+        };
+    };
+    post(adjust(0, 5), BarndoorAdjustConfMsg{});
+    EXPECT_TRUE(ErrorList::IsErrorActive(20));
+    post(adjust(4, 5), BarndoorAdjustConfMsg{});
+    EXPECT_FALSE(ErrorList::IsErrorActive(20));
 }

@@ -10,7 +10,10 @@
 #include "modules/can/TResource_Base.h"
 #include "modules/can/TResource_CanNodes.h"
 #include "modules/drivers/TModule_Placeholders.h"
+#include "modules/drivers/TModule_TOrb_CmyColor.h"
 #include "modules/drivers/TModule_TOrb_PanTilt.h"
+#include "modules/drivers/TModule_TOrb_Projection.h"
+#include "modules/drivers/TModule_TOrb_ZoomFocus.h"
 #include "platform/Console.h"
 
 namespace {
@@ -54,9 +57,12 @@ DriverFactory FactoryTable[BusManagerTask::FactoryCount] = {
      Create<TModule_TOrb_ZoomFocus_Default>},
     {"TModule_TOrb_PanTilt_86420370", TModule_TOrb_PanTilt_86420370::RequirementTree,
      Create<TModule_TOrb_PanTilt_86420370>},
-    {"TModule_TOrb_CmyColor_73916107", nullptr, nullptr},
-    {"TModule_TOrb_ZoomFocus_73916119", nullptr, nullptr},
-    {"TModule_TOrb_Projection_73916118", nullptr, nullptr},
+    {"TModule_TOrb_CmyColor_73916107", TModule_TOrb_CmyColor_73916107::RequirementTree,
+     Create<TModule_TOrb_CmyColor_73916107>},
+    {"TModule_TOrb_ZoomFocus_73916119", TModule_TOrb_ZoomFocus_73916119::RequirementTree,
+     Create<TModule_TOrb_ZoomFocus_73916119>},
+    {"TModule_TOrb_Projection_73916118", TModule_TOrb_Projection_73916118::RequirementTree,
+     Create<TModule_TOrb_Projection_73916118>},
     {"TModule_TOrb_Projection_73916128", NodeTree<TResourceToken_CanNode_IdBusTermination, 0xC300000>,
      Create<TModule_TOrb_Projection_73916128>},
     {"TModule_TOrb_Ui_86420370", nullptr, nullptr},

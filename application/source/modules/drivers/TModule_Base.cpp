@@ -66,6 +66,18 @@ bool TModule_Base::IsCalibrationEqual(double a, double b)
     return std::max(std::fabs(a), std::fabs(b)) / std::fabs(a - b) > 10000.0;
 }
 
+int32_t TModule_Base::SelectSpeedMode(int32_t effectSpeed, int32_t panTiltSpeed)
+{
+    if (effectSpeed >= 1 && effectSpeed <= 3) return effectSpeed - 1;
+    if (effectSpeed != 0) {
+        rtos::ConsolePuts("WARNING: Effect speed mode is in an undefined state.\n");
+        return 0;
+    }
+    if (panTiltSpeed >= 0 && panTiltSpeed <= 2) return panTiltSpeed;
+    rtos::ConsolePuts("WARNING: Pan/Tilt is in an undefined state.\n");
+    return 0;
+}
+
 void TModule_Base::WaitWrittenBack(TResource_Eeprom* eeprom)
 {
     while (eeprom->Poll()) rtos::usleep(WriteBackStep);

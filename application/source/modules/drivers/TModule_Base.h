@@ -33,6 +33,9 @@ public:
 
     // True when a equals b or they differ by less than one part in 10000.
     static bool IsCalibrationEqual(double a, double b);
+    // The speed mode of an effect module: effect speed 1, 2, 3 give modes 0, 1, 2;
+    // effect speed 0 follows the pan/tilt speed; anything else warns and gives 0.
+    static int32_t SelectSpeedMode(int32_t effectSpeed, int32_t panTiltSpeed);
 
 protected:
     int OnMainsValidateFirmware(bool first) override;

@@ -1,0 +1,628 @@
+#include "modules/drivers/TModule_TOrb_CmyColor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/MsgDatabase.h"
+#include "framework/TimingMsg.h"
+#include "messages/CalibrationCtrlMsgs.h"
+#include "messages/ConfMsgs.h"
+#include "messages/EffectCtrlMsgs.h"
+#include "messages/OtherCtrlMsgs.h"
+#include "messages/StatMsgs.h"
+#include "modules/can/TResource_CanNodes.h"
+#include "modules/can/TResource_Eeprom.h"
+#include "modules/motion/TResource_Fan.h"
+#include "modules/motion/TResource_Motor.h"
+#include "modules/motion/TResource_Temperature.h"
+
+namespace {
+
+using Cmy = TModule_TOrb_CmyColor_73916107;
+
+constexpr uint32_t NodeBase = 0xC200000;
+constexpr float StatusSeconds = 1.0f;
+constexpr int DimmerA = 4;
+constexpr int DimmerB = 5;
+constexpr int DimmerGroup = 0;
+constexpr int ColorGroup = 1;
+
+// Positions of the links in the requirement tree, in pre-order.
+enum TreeIndex : int32_t { NodeLink = 1, EepromLink = 2, FirstMotorLink = 5 };
+
+// Per motor and speed mode: speed, drive and range records.
+struct MotorModeRecords {
+    MotorSpeedRecord speed;
+    MotorDriveRecord drive;
+    MotorRangeFunctionRecord range;
+};
+
+constexpr MotorRangeFunctionRecord ColorRange{10.0, 10, 10, 10.0, 10, 10, 100.0, 10.0, 0.0};
+constexpr MotorRangeFunctionRecord DimmerRange{20.0, 10, 10, 20.0, 10, 10, 100.0, 20.0, 0.0};
+
+// Colour flags, the CTC flag and the dimmer blades in normal, fast and smooth modes.
+const MotorModeRecords ColorModes[Cmy::SpeedModes] = {
+    {{100.0, 250.0, 20, 0.5, 8.0}, {0.0, 100.0, 400.0, 800.0, 0.0, 0.0}, ColorRange},
+    {{100.0, 400.0, 20, 0.5, 4.0}, {0.0, 100.0, 600.0, 1200.0, 0.0, 0.0}, ColorRange},
+    {{100.0, 150.0, 20, 0.5, 16.0}, {0.0, 100.0, 250.0, 500.0, 0.0, 0.0}, ColorRange},
+};
+const MotorModeRecords CtcModes[Cmy::SpeedModes] = {
+    {{100.0, 200.0, 20, 0.5, 8.0}, {0.0, 100.0, 350.0, 700.0, 0.0, 0.0}, ColorRange},
+    {{100.0, 350.0, 20, 0.5, 4.0}, {0.0, 100.0, 550.0, 1100.0, 0.0, 0.0}, ColorRange},
+    {{100.0, 120.0, 20, 0.5, 16.0}, {0.0, 100.0, 220.0, 450.0, 0.0, 0.0}, ColorRange},
+};
+const MotorModeRecords DimmerModes[Cmy::SpeedModes] = {
+    {{100.0, 800.0, 10, 0.5, 2.0}, {0.0, 100.0, 900.0, 2000.0, 0.0, 0.0}, DimmerRange},
+    {{100.0, 1000.0, 10, 0.5, 1.5}, {0.0, 100.0, 1100.0, 2500.0, 0.0, 0.0}, DimmerRange},
+    {{100.0, 500.0, 10, 0.5, 4.0}, {0.0, 100.0, 600.0, 1400.0, 0.0, 0.0}, DimmerRange},
+};
+
+// The flags close their colour in a slightly progressive way: 65 points over 0 to 100 %.
+struct ColorCurveTable {
+    double values[65];
+    constexpr ColorCurveTable() : values()
+    {
+        for (int i = 0; i < 65; ++i) {
+            const double x = i / 64.0;
+            values[i] = 100.0 * (0.85 * x + 0.15 * x * x);
+        }
+    }
+};
+constexpr ColorCurveTable ColorCurve{};
+
+// Motor status bits mirrored into errors: cyan, magenta, yellow, CTC, then both dimmers.
+constexpr uint16_t MotorErrorMask = 0x30;
+constexpr int32_t MotorErrorIds[5] = {83, 84, 85, 86, 87};
+
+// Entries of the module EEPROM.
+constexpr int32_t MarkerEntry = 0x800;
+constexpr int32_t ModuleCheckEntry = 0x801;
+constexpr int32_t ColorOffsetEntries[Cmy::ColorMotors] = {0x802, 0x803, 0x804, 0x805};
+constexpr int32_t DimmerOffsetEntry = 0x806;
+
+TResourceTokenNode* N(TResourceToken* token, TResourceTokenNode* firstChild = nullptr,
+                      TResourceTokenNode* next = nullptr)
+{
+    return new TResourceTokenNode(firstChild, next, token);
+}
+
+float* OffsetField(CmyCalCtrlMsg& msg, int index)
+{
+    AxisOffset* offsets[Cmy::ColorMotors] = {&msg.cyan, &msg.magenta, &msg.yellow, &msg.ctc};
+    return &offsets[index]->offset;
+}
+
+float* OffsetField(CmyCalConfMsg& msg, int index)
+{
+    AxisOffset* offsets[Cmy::ColorMotors] = {&msg.cyan, &msg.magenta, &msg.yellow, &msg.ctc};
+    return &offsets[index]->offset;
+}
+
+}  // namespace
+
+TResourceTokenNode* TModule_TOrb_CmyColor_73916107::RequirementTree()
+{
+    TResourceTokenNode* children =
+        N(new TResourceTokenEeprom_Internal(),
+          N(new TResourceToken_EepromToken_Module(ModuleType), nullptr,
+            N(new TResourceToken_EepromToken_PartNumber(PartNumber))),
+          N(new TResourceToken_Motor(1), nullptr,
+            N(new TResourceToken_Motor(2), nullptr,
+              N(new TResourceToken_Motor(3), nullptr,
+                N(new TResourceToken_Motor(4), nullptr,
+                  N(new TResourceToken_Motor(6), nullptr,
+                    N(new TResourceToken_Motor(7), nullptr,
+                      N(new TResourceToken_Temperature(1), nullptr,
+                        N(new TResourceToken_Fan(1), nullptr, N(new TResourceToken_Fan(2)))))))))));
+    return N(new TResourceToken_Can(), N(new TResourceToken_CanNode_VK3NT8R5(NodeBase), children));
+}
+
+IntensitySplit TModule_TOrb_CmyColor_73916107::SplitIntensity(const EffectAxis& request, double scale,
+                                                              int32_t safetyState, uint8_t curve, double lampLimit,
+                                                              const DimmerCurveSet& curves)
+{
+    IntensitySplit split{};
+    double p = request.position * scale;
+    split.zero = p < 0.001;
+    switch (safetyState) {
+    case 0: p = curves.Apply(p, curve); break;
+    case 1: p = 100.0; break;
+    case 2: p = 0.0; break;
+    default: break;
+    }
+    double lamp = p > 100.0 ? 100.0 : p < 60.0 ? 80.0 : 80.0 + (p - 60.0) * 0.5;
+    lamp = std::min(lamp, lampLimit);
+    // With the lamp off (no limit, no power) there is nothing to compensate: the
+    // dimmer takes the request as it is instead of 0 / 0.
+    split.dimmer = lamp > 0.0 && lampLimit > 0.0 ? p / (lamp / lampLimit) : p;
+    split.lamp = std::max(lamp, 0.0);
+    split.functionSpeed = request.functionSpeed;
+    if (request.function == 3) {
+        split.functionSpeed = request.functionSpeed * 0.9f + 10.0f;
+        if (split.functionSpeed > 50.0f) {
+            split.dimmer = std::min(split.dimmer, (100.0 - split.functionSpeed) * 0.4 + 80.0);
+        }
+    }
+    return split;
+}
+
+TModule_TOrb_CmyColor_73916107::TModule_TOrb_CmyColor_73916107(TResourceTokenNode* tree)
+    : TModule_Base(tree, "TOrb_CmyColor")
+{
+    setPartNumber(PartNumber);
+    ResourceLink::Link(tree, NodeLink, &m_node);
+    ResourceLink::Link(tree, EepromLink, &m_eeprom);
+    for (int i = 0; i < Motors; ++i) ResourceLink::Link(tree, FirstMotorLink + i, &m_motors[i]);
+    if (m_node != nullptr) {
+        m_node->SetUploadErrorId(UploadErrorId);
+        m_node->SetLostErrorId(LostErrorId);
+    }
+    for (TMotorConverter_Table& table : m_colorCurves) table.Init(0.0, 100.0, ColorCurve.values, 65);
+}
+
+void TModule_TOrb_CmyColor_73916107::SubscribeReset()
+{
+    if (m_resetSubscribed) return;
+    m_resetSubscribed = true;
+    subscribeDirect<&TModule_TOrb_CmyColor_73916107::OnReset>(this);
+}
+
+void TModule_TOrb_CmyColor_73916107::SubscribeAll()
+{
+    SubscribeReset();
+    if (m_subscribed) return;
+    m_subscribed = true;
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnCyan>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnMagenta>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnYellow>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnCtc>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnIntensity>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnBallastIntensity>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnIntensityOverride>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnIntensitySafety>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnEffectLock>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnCmyCal>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnCmyCalConf>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerCal>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerCalConf>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerCalEnabled>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerCurve>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerCurveConf>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnEffects>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnPanTiltSpeed>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnShutterBlackout>(this);
+}
+
+void TModule_TOrb_CmyColor_73916107::UnsubscribeAll()
+{
+    if (m_resetSubscribed) {
+        m_resetSubscribed = false;
+        unsubscribeDirect<&TModule_TOrb_CmyColor_73916107::OnReset>(this);
+    }
+    if (!m_subscribed) return;
+    m_subscribed = false;
+    unsubscribe<CyanColorCtrlMsg>();
+    unsubscribe<MagentaColorCtrlMsg>();
+    unsubscribe<YellowColorCtrlMsg>();
+    unsubscribe<CtcColorCtrlMsg>();
+    unsubscribe<IntensityCtrlMsg>();
+    unsubscribe<BalastIntensityCtrlMsg>();
+    unsubscribe<IntensityOverrideCtrlMsg>();
+    unsubscribe<IntensitySafetyCtrlMsg>();
+    unsubscribe<EffectLockCtrlMsg>();
+    unsubscribe<CmyCalCtrlMsg>();
+    unsubscribe<CmyCalConfMsg>();
+    unsubscribe<DimmerCalCtrlMsg>();
+    unsubscribe<DimmerCalConfMsg>();
+    unsubscribe<DimmerCalEnabledCtrlMsg>();
+    unsubscribe<DimmerCurveCtrlMsg>();
+    unsubscribe<DimmerCurveConfMsg>();
+    unsubscribe<EffectsConfMsg>();
+    unsubscribe<PanTiltSpeedCtrlMsg>();
+    unsubscribe<ParameterShutterBlackoutConfMsg>();
+}
+
+void TModule_TOrb_CmyColor_73916107::OnReset(const ResetMotorsCtrlMsg& msg)
+{
+    const bool dimmer = msg.m_ResetType == 0 || msg.m_ResetType == 5;
+    const bool color = msg.m_ResetType == 1 || msg.m_ResetType == 5;
+    if (dimmer) {
+        m_resetRequested[DimmerGroup] = true;
+        m_resetPosted[DimmerGroup] = false;
+        for (int i : {DimmerA, DimmerB}) {
+            if (m_motors[i] != nullptr) m_motors[i]->SetRunCode();
+        }
+    }
+    if (color) {
+        m_resetRequested[ColorGroup] = true;
+        m_resetPosted[ColorGroup] = false;
+        for (int i = 0; i < ColorMotors; ++i) {
+            if (m_motors[i] != nullptr) m_motors[i]->SetRunCode();
+        }
+    }
+    UpdateReset(DimmerGroup);
+    UpdateReset(ColorGroup);
+}
+
+void TModule_TOrb_CmyColor_73916107::UpdateReset(int group)
+{
+    if (!m_resetRequested[group]) return;
+    ResetMotorsStatMsg status;
+    status.m_type = group == ColorGroup ? 1 : 0;
+    if (!m_resetPosted[group]) {
+        m_resetPosted[group] = true;
+        status.m_status = 1;
+        status.post();
+        return;
+    }
+    const int first = group == ColorGroup ? 0 : DimmerA;
+    const int last = group == ColorGroup ? ColorMotors : Motors;
+    for (int i = first; i < last; ++i) {
+        const TResource_Motor* motor = m_motors[i];
+        if (motor != nullptr && (motor->Bit0Hold() != 0 || motor->Bit1Hold() != 0)) return;
+    }
+    m_resetRequested[group] = false;
+    status.m_status = 2;
+    status.post();
+}
+
+void TModule_TOrb_CmyColor_73916107::ApplyColor(int index, const EffectAxis& axis)
+{
+    if (m_motors[index] != nullptr) m_motors[index]->ApplyEffectAxis(axis);
+}
+
+void TModule_TOrb_CmyColor_73916107::OnCyan(const CyanColorCtrlMsg& msg) { ApplyColor(0, msg.cyan); }
+void TModule_TOrb_CmyColor_73916107::OnMagenta(const MagentaColorCtrlMsg& msg) { ApplyColor(1, msg.magenta); }
+void TModule_TOrb_CmyColor_73916107::OnYellow(const YellowColorCtrlMsg& msg) { ApplyColor(2, msg.yellow); }
+void TModule_TOrb_CmyColor_73916107::OnCtc(const CtcColorCtrlMsg& msg) { ApplyColor(3, msg.ctc); }
+
+void TModule_TOrb_CmyColor_73916107::OnIntensity(const IntensityCtrlMsg& msg)
+{
+    if (m_intensityLocked) return;
+    const IntensitySplit split =
+        SplitIntensity(msg.intensity, m_intensityScale, m_safetyState, m_dimmerCurve, m_lampLimit, m_curves);
+    m_intensityZero = split.zero ? 1 : 0;
+    EffectAxis dimmer = msg.intensity;
+    dimmer.position = static_cast<float>(split.dimmer);
+    dimmer.functionSpeed = split.functionSpeed;
+    dimmer.functionSlave = 0;
+    ApplyColor(DimmerA, dimmer);
+    dimmer.functionSlave = 1;
+    ApplyColor(DimmerB, dimmer);
+    BallastDimmerCtrlMsg ballast;
+    ballast.m_Dimmer = static_cast<uint8_t>(split.lamp);
+    ballast.post();
+    if (m_blackoutActive != 0 && !(m_blackoutEnabled != 0 && m_intensityZero != 0)) {
+        m_blackoutActive = 0;
+        ShutterBlackoutCtrlMsg blackout;
+        blackout.m_ShutterBlackoutEnabled = 0;
+        blackout.post();
+        m_blackoutCountdown = 2;
+    }
+}
+
+void TModule_TOrb_CmyColor_73916107::RunIntensity()
+{
+    IntensityCtrlMsg latest;
+    TheDatabase.getLatest(latest);
+    OnIntensity(latest);
+}
+
+void TModule_TOrb_CmyColor_73916107::OnBallastIntensity(const BalastIntensityCtrlMsg& msg)
+{
+    m_lampLimit = msg.balastIntensity.position;
+    RunIntensity();
+}
+
+void TModule_TOrb_CmyColor_73916107::OnIntensityOverride(const IntensityOverrideCtrlMsg& msg)
+{
+    m_intensityScale = msg.intensityScale;
+    IntensityCtrlMsg latest;
+    TheDatabase.getLatest(latest);
+    latest.post();
+}
+
+void TModule_TOrb_CmyColor_73916107::OnIntensitySafety(const IntensitySafetyCtrlMsg& msg)
+{
+    m_safetyState = msg.state;
+    RunIntensity();
+}
+
+void TModule_TOrb_CmyColor_73916107::OnEffectLock(const EffectLockCtrlMsg& msg)
+{
+    if (msg.m_LockType == 0) m_intensityLocked = msg.m_Locked;
+}
+
+void TModule_TOrb_CmyColor_73916107::ApplyOffsets()
+{
+    for (int i = 0; i < Motors; ++i) {
+        if (m_motors[i] == nullptr) continue;
+        MotorCalibration calibration = m_motors[i]->Calibration();
+        calibration.positionOffset = i < ColorMotors ? m_colorOffsets[i] : m_dimmerOffset;
+        m_motors[i]->SetCalibration(calibration);
+    }
+}
+
+void TModule_TOrb_CmyColor_73916107::WriteOffset(int32_t id, double value)
+{
+    if (m_eeprom == nullptr || !m_eeprom->IsValid()) return;
+    const float stored = static_cast<float>(value);
+    m_eeprom->WriteEntry(id, reinterpret_cast<const uint8_t*>(&stored), sizeof stored, false);
+    m_eeprom->writeRequested = 1;
+}
+
+void TModule_TOrb_CmyColor_73916107::OnCmyCal(const CmyCalCtrlMsg& msg)
+{
+    CmyCalCtrlMsg copy = msg;
+    for (int i = 0; i < ColorMotors; ++i) m_colorOffsets[i] = *OffsetField(copy, i);
+    ApplyOffsets();
+}
+
+void TModule_TOrb_CmyColor_73916107::OnCmyCalConf(const CmyCalConfMsg& msg)
+{
+    CmyCalConfMsg copy = msg;
+    for (int i = 0; i < ColorMotors; ++i) {
+        m_colorOffsets[i] = *OffsetField(copy, i);
+        WriteOffset(ColorOffsetEntries[i], m_colorOffsets[i]);
+    }
+    ApplyOffsets();
+}
+
+void TModule_TOrb_CmyColor_73916107::OnDimmerCal(const DimmerCalCtrlMsg& msg)
+{
+    m_dimmerOffset = msg.dimmer.offset;
+    ApplyOffsets();
+}
+
+void TModule_TOrb_CmyColor_73916107::OnDimmerCalConf(const DimmerCalConfMsg& msg)
+{
+    m_dimmerOffset = msg.dimmer.offset;
+    // The module keeps the dimmer offset with the opposite sign.
+    WriteOffset(DimmerOffsetEntry, -m_dimmerOffset);
+    ApplyOffsets();
+}
+
+void TModule_TOrb_CmyColor_73916107::OnDimmerCalEnabled(const DimmerCalEnabledCtrlMsg& msg)
+{
+    m_calibrating = msg.calEnabled != 0;
+}
+
+void TModule_TOrb_CmyColor_73916107::OnDimmerCurve(const DimmerCurveCtrlMsg& msg)
+{
+    m_dimmerCurve = static_cast<uint8_t>(msg.m_DimmerCurve);
+    RunIntensity();
+}
+
+void TModule_TOrb_CmyColor_73916107::OnDimmerCurveConf(const DimmerCurveConfMsg& msg)
+{
+    m_dimmerCurve = static_cast<uint8_t>(msg.m_dimmercurve);
+    RunIntensity();
+}
+
+void TModule_TOrb_CmyColor_73916107::OnEffects(const EffectsConfMsg& msg)
+{
+    m_effectSpeed = msg.m_EFFSpeed;
+    m_speedMode = SelectSpeedMode(m_effectSpeed, m_panTiltSpeed);
+    ConfigureMotors();
+}
+
+void TModule_TOrb_CmyColor_73916107::OnPanTiltSpeed(const PanTiltSpeedCtrlMsg& msg)
+{
+    m_panTiltSpeed = msg.m_PTSpeed;
+    m_speedMode = SelectSpeedMode(m_effectSpeed, m_panTiltSpeed);
+    ConfigureMotors();
+}
+
+void TModule_TOrb_CmyColor_73916107::OnShutterBlackout(const ParameterShutterBlackoutConfMsg& msg)
+{
+    m_blackoutEnabled = msg.m_ParameterShutterBlackout != 0 ? 1 : 0;
+    RunIntensity();
+}
+
+void TModule_TOrb_CmyColor_73916107::OnStatusTimer(const TimingMsg&)
+{
+    for (int i = 0; i < ColorMotors; ++i) {
+        if (m_motors[i] != nullptr) {
+            UpdateMotorError(m_motors[i]->GetStatus(), &m_errorBits[i], MotorErrorIds[i], MotorErrorMask);
+        }
+    }
+    if (m_motors[DimmerA] != nullptr && m_motors[DimmerB] != nullptr) {
+        UpdateMotorError(static_cast<uint16_t>(m_motors[DimmerA]->GetStatus() | m_motors[DimmerB]->GetStatus()),
+                         &m_errorBits[4], MotorErrorIds[4], MotorErrorMask);
+    }
+    UpdateReset(DimmerGroup);
+    UpdateReset(ColorGroup);
+
+    const bool dimmerClosed = m_motors[DimmerA] != nullptr && m_motors[DimmerA]->FeedbackPosition() < 0.001;
+    if (m_blackoutEnabled != 0 && m_blackoutActive == 0 && dimmerClosed && m_intensityZero != 0) {
+        if (--m_blackoutCountdown <= 0) {
+            m_blackoutActive = 1;
+            ShutterBlackoutCtrlMsg blackout;
+            blackout.m_ShutterBlackoutEnabled = 1;
+            blackout.post();
+        }
+    } else {
+        m_blackoutCountdown = 2;
+    }
+    EnsureTimer();
+}
+
+void TModule_TOrb_CmyColor_73916107::ConfigureMotors()
+{
+    for (int i = 0; i < Motors; ++i) {
+        if (m_motors[i] == nullptr) continue;
+        const MotorModeRecords& records = i < 3    ? ColorModes[m_speedMode]
+                                          : i == 3 ? CtcModes[m_speedMode]
+                                                   : DimmerModes[m_speedMode];
+        m_motors[i]->Configure(records.speed, MotorAxisScaling{}, MotorProfileRecord{}, records.drive, records.range,
+                               MotorSpeedPercent{}, i < ColorMotors ? &m_colorCurves[i] : nullptr);
+    }
+    ApplyOffsets();
+}
+
+int TModule_TOrb_CmyColor_73916107::ConfigureModule()
+{
+    if (m_eeprom != nullptr && m_eeprom->IsValid()) {
+        uint8_t data[16];
+        int32_t length = 0;
+        bool written = false;
+        if (!m_eeprom->ReadEntry(MarkerEntry, data, &length, sizeof data, false)) {
+            const uint8_t zero[2] = {0, 0};
+            if (m_eeprom->WriteEntry(MarkerEntry, zero, 2, false)) {
+                written = true;
+            } else {
+                SetError(EepromError);
+            }
+        }
+        CmyCalConfMsg colors;
+        TheDatabase.getLatest(colors);
+        if (LoadCalibrationPair(m_eeprom, colors, ColorOffsetEntries[0], &colors.cyan.offset, &m_colorOffsets[0],
+                                ColorOffsetEntries[1], &colors.magenta.offset, &m_colorOffsets[1]) != 0) {
+            written = true;
+        }
+        TheDatabase.getLatest(colors);
+        if (LoadCalibrationPair(m_eeprom, colors, ColorOffsetEntries[2], &colors.yellow.offset, &m_colorOffsets[2],
+                                ColorOffsetEntries[3], &colors.ctc.offset, &m_colorOffsets[3]) != 0) {
+            written = true;
+        }
+        // The dimmer offset is stored with the opposite sign of the working value.
+        DimmerCalConfMsg dimmer;
+        TheDatabase.getLatest(dimmer);
+        float stored = 0.0f;
+        if (m_eeprom->ReadEntry(DimmerOffsetEntry, reinterpret_cast<uint8_t*>(&stored), &length, sizeof stored,
+                                false)) {
+            m_dimmerOffset = -stored;
+            if (!IsCalibrationEqual(dimmer.dimmer.offset, m_dimmerOffset)) {
+                dimmer.dimmer.offset = static_cast<float>(m_dimmerOffset);
+                dimmer.post();
+            }
+        } else {
+            stored = static_cast<float>(-m_dimmerOffset);
+            m_eeprom->WriteEntry(DimmerOffsetEntry, reinterpret_cast<const uint8_t*>(&stored), sizeof stored, false);
+            written = true;
+        }
+        if (!m_eeprom->ReadEntry(ModuleCheckEntry, data, &length, sizeof data, false) || length < 1 ||
+            data[0] != 1) {
+            SetError(ModuleCheckError);
+        }
+        if (written) m_eeprom->writeRequested = 1;
+    } else if (m_eeprom == nullptr) {
+        SetError(EepromError);
+    }
+    ConfigureMotors();
+    // The drives are enabled here as on the other effect modules: nothing else turns
+    // on the colour flags and the dimmer blades.
+    for (TResource_Motor* motor : m_motors) {
+        if (motor != nullptr) motor->Enable();
+    }
+    return HandlerDone;
+}
+
+void TModule_TOrb_CmyColor_73916107::ApplyLatestColors()
+{
+    CyanColorCtrlMsg cyan;
+    TheDatabase.getLatest(cyan);
+    OnCyan(cyan);
+    MagentaColorCtrlMsg magenta;
+    TheDatabase.getLatest(magenta);
+    OnMagenta(magenta);
+    YellowColorCtrlMsg yellow;
+    TheDatabase.getLatest(yellow);
+    OnYellow(yellow);
+    CtcColorCtrlMsg ctc;
+    TheDatabase.getLatest(ctc);
+    OnCtc(ctc);
+    RunIntensity();
+}
+
+void TModule_TOrb_CmyColor_73916107::EnsureTimer()
+{
+    if (!m_timerAttached) {
+        m_statusTimer.setPeriodic(false);
+        m_statusTimer.setPeriod(StatusSeconds);
+        m_statusTimer.setHandler(MsgHandler::bind<&TModule_TOrb_CmyColor_73916107::OnStatusTimer>(this));
+        m_statusTimer.attach(*this);
+        m_timerAttached = true;
+    }
+    if (!m_statusTimer.isActive()) m_statusTimer.start();
+}
+
+int TModule_TOrb_CmyColor_73916107::OnOtherState(bool first)
+{
+    if (first) UnsubscribeAll();
+    return HandlerDone;
+}
+
+int TModule_TOrb_CmyColor_73916107::OnCommonInitialization(bool first)
+{
+    if (first) {
+        for (int group : {DimmerGroup, ColorGroup}) m_resetRequested[group] = m_resetPosted[group] = false;
+    }
+    return HandlerDone;
+}
+
+int TModule_TOrb_CmyColor_73916107::OnMainsValidateFirmware(bool first)
+{
+    if (first) {
+        ClearError(UploadErrorId);
+        UnsubscribeAll();
+    }
+    return HandlerDone;
+}
+
+int TModule_TOrb_CmyColor_73916107::OnMainsInitialization(bool first)
+{
+    if (first) {
+        DimmerCurveConfMsg curve;
+        TheDatabase.getLatest(curve);
+        m_dimmerCurve = static_cast<uint8_t>(curve.m_dimmercurve);
+        EffectsConfMsg effects;
+        TheDatabase.getLatest(effects);
+        m_effectSpeed = effects.m_EFFSpeed;
+        PanTiltSettingConfMsg panTilt;
+        TheDatabase.getLatest(panTilt);
+        m_panTiltSpeed = panTilt.m_PTSpeed;
+        m_speedMode = 0;
+    }
+    return TModule_Base::OnMainsInitialization(first);
+}
+
+int TModule_TOrb_CmyColor_73916107::OnMainsStartMotors(bool first)
+{
+    if (first) {
+        CmyCalConfMsg colors;
+        TheDatabase.getLatest(colors);
+        for (int i = 0; i < ColorMotors; ++i) m_colorOffsets[i] = *OffsetField(colors, i);
+        DimmerCalConfMsg dimmer;
+        TheDatabase.getLatest(dimmer);
+        m_dimmerOffset = dimmer.dimmer.offset;
+        ConfigureModule();
+        CmyCalCtrlMsg colorCal;
+        for (int i = 0; i < ColorMotors; ++i) *OffsetField(colorCal, i) = static_cast<float>(m_colorOffsets[i]);
+        colorCal.post();
+        DimmerCalCtrlMsg dimmerCal;
+        dimmerCal.dimmer.offset = static_cast<float>(m_dimmerOffset);
+        dimmerCal.post();
+        ParameterShutterBlackoutConfMsg blackout;
+        TheDatabase.getLatest(blackout);
+        m_blackoutEnabled = blackout.m_ParameterShutterBlackout != 0 ? 1 : 0;
+        SubscribeReset();
+    }
+    EnsureTimer();
+    return HandlerDone;
+}
+
+int TModule_TOrb_CmyColor_73916107::OnMainsAttachAndRun(bool first)
+{
+    if (first) {
+        ApplyLatestColors();
+        SubscribeAll();
+    }
+    EnsureTimer();
+    return HandlerDone;
+}
+
+int TModule_TOrb_CmyColor_73916107::OnErrorFailSafe(bool first)
+{
+    return OnOtherState(first);
+}

@@ -1,0 +1,147 @@
+// The colour module driver: cyan, magenta, yellow and colour-temperature flags and the
+// two dimmer motors on one node. Besides the colours it owns the intensity path: it
+// splits the requested intensity between the mechanical dimmer and the lamp power,
+// applies the dimmer curve and the strobe limit, and closes the shutter after the
+// intensity has stayed at zero with the dimmer closed.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/MessageRecords.h"
+#include "framework/Timer.h"
+#include "modules/drivers/TModule_Base.h"
+#include "modules/motion/DimmerCurveSet.h"
+#include "modules/motion/TMotorConverter.h"
+
+class BalastIntensityCtrlMsg;
+class CmyCalConfMsg;
+class CmyCalCtrlMsg;
+class CtcColorCtrlMsg;
+class CyanColorCtrlMsg;
+class DimmerCalConfMsg;
+class DimmerCalCtrlMsg;
+class DimmerCalEnabledCtrlMsg;
+class DimmerCurveConfMsg;
+class DimmerCurveCtrlMsg;
+class EffectLockCtrlMsg;
+class EffectsConfMsg;
+class IntensityCtrlMsg;
+class IntensityOverrideCtrlMsg;
+class IntensitySafetyCtrlMsg;
+class MagentaColorCtrlMsg;
+class PanTiltSpeedCtrlMsg;
+class ParameterShutterBlackoutConfMsg;
+class ResetMotorsCtrlMsg;
+class TResource_CanNode_VK3NT8R5;
+class TResource_Eeprom;
+class TResource_Motor;
+class TimingMsg;
+class YellowColorCtrlMsg;
+
+// The split of one intensity request between the dimmer and the lamp power.
+struct IntensitySplit {
+    double lamp;           // percent of lamp power
+    double dimmer;         // dimmer position
+    float functionSpeed;   // the record's function speed after the strobe rule
+    bool zero;             // the request was (scaled) zero
+};
+
+class TModule_TOrb_CmyColor_73916107 : public TModule_Base {
+public:
+    static constexpr uint32_t PartNumber = 73916107;
+    static constexpr uint16_t ModuleType = 4;
+    static constexpr int32_t UploadErrorId = 112;
+    static constexpr int32_t LostErrorId = 152;
+    static constexpr int32_t ModuleCheckError = 15;
+    static constexpr int32_t EepromError = 145;
+    static constexpr int Motors = 6;
+    static constexpr int ColorMotors = 4;
+    static constexpr int SpeedModes = 3;
+
+    static TResourceTokenNode* RequirementTree();
+    // The intensity path without its side effects: safety 0 applies the dimmer curve,
+    // 1 opens fully, 2 closes; the lamp runs from 80 % up to the limit and the dimmer
+    // opens further while it runs below the limit.
+    static IntensitySplit SplitIntensity(const EffectAxis& request, double scale, int32_t safetyState,
+                                         uint8_t curve, double lampLimit, const DimmerCurveSet& curves);
+
+    explicit TModule_TOrb_CmyColor_73916107(TResourceTokenNode* tree);
+    int ConfigureModule() override;
+
+    int32_t SpeedMode() const { return m_speedMode; }
+    bool BlackoutActive() const { return m_blackoutActive != 0; }
+    TResource_Motor* Motor(int index) const { return m_motors[index]; }
+
+    void OnReset(const ResetMotorsCtrlMsg& msg);
+    void OnCyan(const CyanColorCtrlMsg& msg);
+    void OnMagenta(const MagentaColorCtrlMsg& msg);
+    void OnYellow(const YellowColorCtrlMsg& msg);
+    void OnCtc(const CtcColorCtrlMsg& msg);
+    void OnIntensity(const IntensityCtrlMsg& msg);
+    void OnBallastIntensity(const BalastIntensityCtrlMsg& msg);
+    void OnIntensityOverride(const IntensityOverrideCtrlMsg& msg);
+    void OnIntensitySafety(const IntensitySafetyCtrlMsg& msg);
+    void OnEffectLock(const EffectLockCtrlMsg& msg);
+    void OnCmyCal(const CmyCalCtrlMsg& msg);
+    void OnCmyCalConf(const CmyCalConfMsg& msg);
+    void OnDimmerCal(const DimmerCalCtrlMsg& msg);
+    void OnDimmerCalConf(const DimmerCalConfMsg& msg);
+    void OnDimmerCalEnabled(const DimmerCalEnabledCtrlMsg& msg);
+    void OnDimmerCurve(const DimmerCurveCtrlMsg& msg);
+    void OnDimmerCurveConf(const DimmerCurveConfMsg& msg);
+    void OnEffects(const EffectsConfMsg& msg);
+    void OnPanTiltSpeed(const PanTiltSpeedCtrlMsg& msg);
+    void OnShutterBlackout(const ParameterShutterBlackoutConfMsg& msg);
+    void OnStatusTimer(const TimingMsg& msg);
+
+protected:
+    int OnOtherState(bool first) override;
+    int OnCommonInitialization(bool first) override;
+    int OnMainsValidateFirmware(bool first) override;
+    int OnMainsInitialization(bool first) override;
+    int OnMainsStartMotors(bool first) override;
+    int OnMainsAttachAndRun(bool first) override;
+    int OnErrorFailSafe(bool first) override;
+
+private:
+    void SubscribeReset();
+    void SubscribeAll();
+    void UnsubscribeAll();
+    void ConfigureMotors();
+    void ApplyOffsets();
+    void ApplyColor(int index, const EffectAxis& axis);
+    void RunIntensity();
+    void ApplyLatestColors();
+    void WriteOffset(int32_t id, double value);
+    void UpdateReset(int group);
+    void EnsureTimer();
+
+    TResource_CanNode_VK3NT8R5* m_node = nullptr;
+    TResource_Eeprom* m_eeprom = nullptr;
+    TResource_Motor* m_motors[Motors] = {};  // cyan, magenta, yellow, CTC, dimmer A, dimmer B
+    Timer m_statusTimer;
+    bool m_timerAttached = false;
+    bool m_resetSubscribed = false;
+    bool m_subscribed = false;
+    double m_colorOffsets[ColorMotors] = {};
+    double m_dimmerOffset = 0.0;
+    uint8_t m_dimmerCurve = 0;
+    int32_t m_effectSpeed = 0;
+    int32_t m_panTiltSpeed = 0;
+    int32_t m_speedMode = 0;
+    int32_t m_safetyState = 0;
+    bool m_intensityLocked = false;
+    float m_lampLimit = 100.0f;
+    float m_intensityScale = 1.0f;
+    uint8_t m_blackoutEnabled = 0;
+    uint8_t m_blackoutActive = 0;
+    uint8_t m_intensityZero = 0;
+    int32_t m_blackoutCountdown = 2;
+    bool m_calibrating = false;
+    // Reset hand-shakes: 0 the dimmer group, 1 the colour group.
+    bool m_resetRequested[2] = {};
+    bool m_resetPosted[2] = {};
+    uint16_t m_errorBits[5] = {};
+    DimmerCurveSet m_curves;
+    TMotorConverter_Table m_colorCurves[ColorMotors];
+};

@@ -1,0 +1,476 @@
+#include "modules/drivers/TModule_TOrb_ZoomFocus.h"
+
+#include "framework/MsgDatabase.h"
+#include "framework/TimingMsg.h"
+#include "messages/CalibrationCtrlMsgs.h"
+#include "messages/ConfMsgs.h"
+#include "messages/EffectCtrlMsgs.h"
+#include "messages/OtherCtrlMsgs.h"
+#include "messages/StatMsgs.h"
+#include "modules/can/TResource_CanNodes.h"
+#include "modules/can/TResource_Eeprom.h"
+#include "modules/motion/TResource_Fan.h"
+#include "modules/motion/TResource_Motor.h"
+#include "modules/motion/TResource_Temperature.h"
+
+namespace {
+
+using ZoomFocus = TModule_TOrb_ZoomFocus_73916119;
+
+constexpr uint32_t NodeBase = 0xC100000;
+constexpr float StatusSeconds = 1.0f;
+constexpr int Zoom = 0;
+constexpr int Focus = 1;
+constexpr int FirstRay = 2;
+constexpr uint32_t VariantRegister = 0x011;
+
+enum TreeIndex : int32_t { NodeLink = 1, EepromLink = 2, FirstMotorLink = 5 };
+
+struct MotorModeRecords {
+    MotorSpeedRecord speed;
+    MotorDriveRecord drive;
+    MotorRangeFunctionRecord range;
+};
+
+constexpr MotorRangeFunctionRecord LensRange{10.0, 10, 10, 10.0, 10, 10, 100.0, 10.0, 0.0};
+constexpr MotorRangeFunctionRecord RayRange{20.0, 10, 10, 20.0, 10, 10, 100.0, 20.0, 0.0};
+
+// Zoom (two drive versions, by variant), focus and the rays, in normal, fast and smooth modes.
+const MotorModeRecords ZoomModes[2][ZoomFocus::SpeedModes] = {
+    {{{100.0, 120.0, 20, 0.5, 8.0}, {0.0, 100.0, 300.0, 600.0, 0.0, 0.0}, LensRange},
+     {{100.0, 200.0, 20, 0.5, 4.0}, {0.0, 100.0, 450.0, 900.0, 0.0, 0.0}, LensRange},
+     {{100.0, 80.0, 20, 0.5, 16.0}, {0.0, 100.0, 200.0, 400.0, 0.0, 0.0}, LensRange}},
+    {{{100.0, 120.0, 20, 0.5, 8.0}, {0.0, 100.0, 260.0, 520.0, 0.0, 0.0}, LensRange},
+     {{100.0, 200.0, 20, 0.5, 4.0}, {0.0, 100.0, 400.0, 800.0, 0.0, 0.0}, LensRange},
+     {{100.0, 80.0, 20, 0.5, 16.0}, {0.0, 100.0, 180.0, 360.0, 0.0, 0.0}, LensRange}},
+};
+const MotorModeRecords FocusModes[ZoomFocus::SpeedModes] = {
+    {{100.0, 150.0, 20, 0.5, 8.0}, {0.0, 100.0, 350.0, 700.0, 0.0, 0.0}, LensRange},
+    {{100.0, 250.0, 20, 0.5, 4.0}, {0.0, 100.0, 500.0, 1000.0, 0.0, 0.0}, LensRange},
+    {{100.0, 100.0, 20, 0.5, 16.0}, {0.0, 100.0, 220.0, 440.0, 0.0, 0.0}, LensRange},
+};
+const MotorModeRecords RayModes[ZoomFocus::SpeedModes] = {
+    {{100.0, 300.0, 20, 0.5, 8.0}, {0.0, 100.0, 500.0, 1000.0, 0.0, 0.0}, RayRange},
+    {{100.0, 450.0, 20, 0.5, 4.0}, {0.0, 100.0, 700.0, 1400.0, 0.0, 0.0}, RayRange},
+    {{100.0, 200.0, 20, 0.5, 16.0}, {0.0, 100.0, 350.0, 700.0, 0.0, 0.0}, RayRange},
+};
+
+// Link curves: focus percent for zoom 0, 25, 50, 75 and 100 %, by variant and link type.
+constexpr double LinkCurves[2][ZoomFocus::LinkTypes][5] = {
+    {{0.0, 22.0, 47.0, 73.0, 100.0}, {100.0, 78.0, 53.0, 27.0, 0.0}, {50.0, 55.0, 60.0, 65.0, 70.0}},
+    {{0.0, 20.0, 45.0, 72.0, 100.0}, {100.0, 80.0, 55.0, 28.0, 0.0}, {48.0, 53.0, 58.0, 63.0, 68.0}},
+};
+// While the dimmer is calibrated the focus holds the lens' sharp image over the zoom.
+constexpr double CalibrationCurve[5] = {10.0, 30.0, 50.0, 70.0, 90.0};
+
+constexpr uint16_t MotorErrorMask = 0x30;
+constexpr int32_t MotorErrorIds[ZoomFocus::Motors] = {82, 81, 92, 93, 94, 95};
+
+constexpr int32_t MarkerEntry = 0x800;
+constexpr int32_t OffsetEntries[ZoomFocus::Motors] = {0x802, 0x803, 0x804, 0x805, 0x806, 0x807};
+
+TResourceTokenNode* N(TResourceToken* token, TResourceTokenNode* firstChild = nullptr,
+                      TResourceTokenNode* next = nullptr)
+{
+    return new TResourceTokenNode(firstChild, next, token);
+}
+
+template <class Msg>
+float* RayField(Msg& msg, int ray)
+{
+    AxisOffset* rays[4] = {&msg.Ray1, &msg.Ray2, &msg.Ray3, &msg.Ray4};
+    return &rays[ray]->offset;
+}
+
+template <class Msg>
+void RepostShortcut(uint32_t shortcut)
+{
+    Msg msg;
+    TheDatabase.getLatest(msg);
+    msg.rayEffect.shortcut = shortcut;
+    msg.post();
+}
+
+}  // namespace
+
+TResourceTokenNode* TModule_TOrb_ZoomFocus_73916119::RequirementTree()
+{
+    TResourceTokenNode* children =
+        N(new TResourceTokenEeprom_Internal(),
+          N(new TResourceToken_EepromToken_Module(ModuleType), nullptr,
+            N(new TResourceToken_EepromToken_PartNumber(PartNumber))),
+          N(new TResourceToken_Motor(1), nullptr,
+            N(new TResourceToken_Motor(2), nullptr,
+              N(new TResourceToken_Motor(3), nullptr,
+                N(new TResourceToken_Motor(4), nullptr,
+                  N(new TResourceToken_Motor(5), nullptr,
+                    N(new TResourceToken_Motor(6), nullptr,
+                      N(new TResourceToken_Temperature(1), nullptr,
+                        N(new TResourceToken_Fan(1), nullptr, N(new TResourceToken_Fan(2)))))))))));
+    return N(new TResourceToken_Can(), N(new TResourceToken_CanNode_VK3NT8R5(NodeBase), children));
+}
+
+TModule_TOrb_ZoomFocus_73916119::TModule_TOrb_ZoomFocus_73916119(TResourceTokenNode* tree)
+    : TModule_Base(tree, "TOrb_ZoomFocus")
+{
+    setPartNumber(PartNumber);
+    ResourceLink::Link(tree, NodeLink, &m_node);
+    ResourceLink::Link(tree, EepromLink, &m_eeprom);
+    for (int i = 0; i < Motors; ++i) ResourceLink::Link(tree, FirstMotorLink + i, &m_motors[i]);
+    if (m_node != nullptr) {
+        m_node->SetUploadErrorId(UploadErrorId);
+        m_node->SetLostErrorId(LostErrorId);
+    }
+    for (int variant = 0; variant < 2; ++variant) {
+        for (int type = 0; type < LinkTypes; ++type) m_linkCurves[variant][type].Init(0.0, 100.0, LinkCurves[variant][type], 5);
+    }
+    m_calibrationCurve.Init(0.0, 100.0, CalibrationCurve, 5);
+}
+
+double TModule_TOrb_ZoomFocus_73916119::LinkedFocus(double zoom, double focus) const
+{
+    if (m_linkType < 1 || m_linkType > LinkTypes) return focus;
+    if (m_calibrating) return m_calibrationCurve.Convert(zoom);
+    return m_linkCurves[m_variant != 0 ? 1 : 0][m_linkType - 1].Convert(zoom);
+}
+
+void TModule_TOrb_ZoomFocus_73916119::SubscribeAll()
+{
+    if (m_subscribed) return;
+    m_subscribed = true;
+    subscribeDirect<&ZoomFocus::OnReset>(this);
+    subscribe<&ZoomFocus::OnZoomFocus>(this);
+    subscribe<&ZoomFocus::OnLinked>(this);
+    subscribe<&ZoomFocus::OnLinkedConf>(this);
+    subscribe<&ZoomFocus::OnZoomFocusCal>(this);
+    subscribe<&ZoomFocus::OnZoomFocusCalConf>(this);
+    subscribe<&ZoomFocus::OnFourRayCal>(this);
+    subscribe<&ZoomFocus::OnFourRayCalConf>(this);
+    subscribe<&ZoomFocus::OnDimmerCalEnabled>(this);
+    subscribe<&ZoomFocus::OnRay1>(this);
+    subscribe<&ZoomFocus::OnRay2>(this);
+    subscribe<&ZoomFocus::OnRay3>(this);
+    subscribe<&ZoomFocus::OnRay4>(this);
+    subscribe<&ZoomFocus::OnEffects>(this);
+    subscribe<&ZoomFocus::OnPanTiltSpeed>(this);
+    subscribe<&ZoomFocus::OnShortcuts>(this);
+}
+
+void TModule_TOrb_ZoomFocus_73916119::UnsubscribeAll()
+{
+    if (!m_subscribed) return;
+    m_subscribed = false;
+    unsubscribeDirect<&ZoomFocus::OnReset>(this);
+    unsubscribe<ZoomFocusCtrlMsg>();
+    unsubscribe<LinkedZoomFocusCtrlMsg>();
+    unsubscribe<LinkedZoomFocusConfMsg>();
+    unsubscribe<ZoomFocusCalCtrlMsg>();
+    unsubscribe<ZoomFocusCalConfMsg>();
+    unsubscribe<FourRayCalCtrlMsg>();
+    unsubscribe<FourRayCalConfMsg>();
+    unsubscribe<DimmerCalEnabledCtrlMsg>();
+    unsubscribe<Ray1CtrlMsg>();
+    unsubscribe<Ray2CtrlMsg>();
+    unsubscribe<Ray3CtrlMsg>();
+    unsubscribe<Ray4CtrlMsg>();
+    unsubscribe<EffectsConfMsg>();
+    unsubscribe<PanTiltSpeedCtrlMsg>();
+    unsubscribe<ParameterShortcutsConfMsg>();
+}
+
+void TModule_TOrb_ZoomFocus_73916119::OnReset(const ResetMotorsCtrlMsg& msg)
+{
+    if (msg.m_ResetType != 2 && msg.m_ResetType != 3 && msg.m_ResetType != 5) return;
+    m_resetToPost = true;
+    UpdateReset();
+}
+
+void TModule_TOrb_ZoomFocus_73916119::UpdateReset()
+{
+    if (!m_resetToPost) return;
+    ResetMotorsStatMsg status;
+    status.m_type = 3;
+    if (!m_resetPosted) {
+        m_resetPosted = true;
+        status.m_status = 1;
+        status.post();
+        return;
+    }
+    for (const TResource_Motor* motor : m_motors) {
+        if (motor != nullptr && (motor->Bit0Hold() != 0 || motor->Bit1Hold() != 0)) return;
+    }
+    m_resetToPost = m_resetPosted = false;
+    status.m_status = 2;
+    status.post();
+}
+
+void TModule_TOrb_ZoomFocus_73916119::ApplyMotor(int index, const EffectAxis& axis)
+{
+    if (m_motors[index] != nullptr) m_motors[index]->ApplyEffectAxis(axis);
+}
+
+void TModule_TOrb_ZoomFocus_73916119::OnZoomFocus(const ZoomFocusCtrlMsg& msg)
+{
+    ApplyMotor(Zoom, msg.zoom);
+    EffectAxis focus = msg.focus;
+    focus.position = static_cast<float>(LinkedFocus(msg.zoom.position, msg.focus.position));
+    ApplyMotor(Focus, focus);
+}
+
+void TModule_TOrb_ZoomFocus_73916119::ApplyLatestZoomFocus()
+{
+    ZoomFocusCtrlMsg latest;
+    TheDatabase.getLatest(latest);
+    OnZoomFocus(latest);
+}
+
+void TModule_TOrb_ZoomFocus_73916119::OnLinked(const LinkedZoomFocusCtrlMsg& msg)
+{
+    m_linkType = msg.m_LinkType;
+    ApplyLatestZoomFocus();
+}
+
+void TModule_TOrb_ZoomFocus_73916119::OnLinkedConf(const LinkedZoomFocusConfMsg& msg)
+{
+    m_linkType = msg.m_LinkType;
+    ApplyLatestZoomFocus();
+}
+
+void TModule_TOrb_ZoomFocus_73916119::ApplyOffsets()
+{
+    for (int i = 0; i < Motors; ++i) {
+        if (m_motors[i] == nullptr) continue;
+        MotorCalibration calibration = m_motors[i]->Calibration();
+        calibration.positionOffset = m_offsets[i];
+        m_motors[i]->SetCalibration(calibration);
+    }
+}
+
+void TModule_TOrb_ZoomFocus_73916119::WriteOffset(int32_t id, double value)
+{
+    if (m_eeprom == nullptr || !m_eeprom->IsValid()) return;
+    const float stored = static_cast<float>(value);
+    m_eeprom->WriteEntry(id, reinterpret_cast<const uint8_t*>(&stored), sizeof stored, false);
+    m_eeprom->writeRequested = 1;
+}
+
+void TModule_TOrb_ZoomFocus_73916119::OnZoomFocusCal(const ZoomFocusCalCtrlMsg& msg)
+{
+    m_offsets[Zoom] = msg.zoom.offset;
+    m_offsets[Focus] = msg.focus.offset;
+    ApplyOffsets();
+}
+
+void TModule_TOrb_ZoomFocus_73916119::OnZoomFocusCalConf(const ZoomFocusCalConfMsg& msg)
+{
+    m_offsets[Zoom] = msg.zoom.offset;
+    m_offsets[Focus] = msg.focus.offset;
+    WriteOffset(OffsetEntries[Zoom], m_offsets[Zoom]);
+    WriteOffset(OffsetEntries[Focus], m_offsets[Focus]);
+    ApplyOffsets();
+}
+
+void TModule_TOrb_ZoomFocus_73916119::OnFourRayCal(const FourRayCalCtrlMsg& msg)
+{
+    FourRayCalCtrlMsg copy = msg;
+    for (int ray = 0; ray < 4; ++ray) m_offsets[FirstRay + ray] = *RayField(copy, ray);
+    ApplyOffsets();
+}
+
+void TModule_TOrb_ZoomFocus_73916119::OnFourRayCalConf(const FourRayCalConfMsg& msg)
+{
+    FourRayCalConfMsg copy = msg;
+    for (int ray = 0; ray < 4; ++ray) {
+        m_offsets[FirstRay + ray] = *RayField(copy, ray);
+        WriteOffset(OffsetEntries[FirstRay + ray], m_offsets[FirstRay + ray]);
+    }
+    ApplyOffsets();
+}
+
+void TModule_TOrb_ZoomFocus_73916119::OnDimmerCalEnabled(const DimmerCalEnabledCtrlMsg& msg)
+{
+    m_calibrating = msg.calEnabled != 0;
+}
+
+void TModule_TOrb_ZoomFocus_73916119::OnRay1(const Ray1CtrlMsg& msg) { ApplyMotor(FirstRay, msg.rayEffect); }
+void TModule_TOrb_ZoomFocus_73916119::OnRay2(const Ray2CtrlMsg& msg) { ApplyMotor(FirstRay + 1, msg.rayEffect); }
+void TModule_TOrb_ZoomFocus_73916119::OnRay3(const Ray3CtrlMsg& msg) { ApplyMotor(FirstRay + 2, msg.rayEffect); }
+void TModule_TOrb_ZoomFocus_73916119::OnRay4(const Ray4CtrlMsg& msg) { ApplyMotor(FirstRay + 3, msg.rayEffect); }
+
+void TModule_TOrb_ZoomFocus_73916119::OnEffects(const EffectsConfMsg& msg)
+{
+    m_effectSpeed = msg.m_EFFSpeed;
+    m_speedMode = SelectSpeedMode(m_effectSpeed, m_panTiltSpeed);
+    ConfigureMotors();
+}
+
+void TModule_TOrb_ZoomFocus_73916119::OnPanTiltSpeed(const PanTiltSpeedCtrlMsg& msg)
+{
+    m_panTiltSpeed = msg.m_PTSpeed;
+    m_speedMode = SelectSpeedMode(m_effectSpeed, m_panTiltSpeed);
+    ConfigureMotors();
+}
+
+void TModule_TOrb_ZoomFocus_73916119::OnShortcuts(const ParameterShortcutsConfMsg& msg)
+{
+    RepostShortcut<Ray1CtrlMsg>(msg.m_ParameterShortcuts);
+    RepostShortcut<Ray2CtrlMsg>(msg.m_ParameterShortcuts);
+    RepostShortcut<Ray3CtrlMsg>(msg.m_ParameterShortcuts);
+    RepostShortcut<Ray4CtrlMsg>(msg.m_ParameterShortcuts);
+}
+
+void TModule_TOrb_ZoomFocus_73916119::OnStatusTimer(const TimingMsg&)
+{
+    for (int i = 0; i < Motors; ++i) {
+        if (m_motors[i] != nullptr) {
+            UpdateMotorError(m_motors[i]->GetStatus(), &m_errorBits[i], MotorErrorIds[i], MotorErrorMask);
+        }
+    }
+    UpdateReset();
+    if (!m_statusTimer.isActive()) m_statusTimer.start();
+}
+
+void TModule_TOrb_ZoomFocus_73916119::ConfigureMotors()
+{
+    for (int i = 0; i < Motors; ++i) {
+        if (m_motors[i] == nullptr) continue;
+        const MotorModeRecords& records = i == Zoom    ? ZoomModes[m_variant != 0 ? 1 : 0][m_speedMode]
+                                          : i == Focus ? FocusModes[m_speedMode]
+                                                       : RayModes[m_speedMode];
+        m_motors[i]->Configure(records.speed, MotorAxisScaling{}, MotorProfileRecord{}, records.drive, records.range,
+                               MotorSpeedPercent{}, nullptr);
+    }
+    ApplyOffsets();
+}
+
+int TModule_TOrb_ZoomFocus_73916119::ConfigureModule()
+{
+    // The variant comes from node register 0x011; the read is bounded so that a silent
+    // node does not hold module state 4 for ever.
+    if (m_node != nullptr) {
+        uint8_t data[8] = {};
+        for (int attempt = 0; attempt < VariantReads; ++attempt) {
+            if (m_node->ReadRegister(VariantRegister, data, sizeof data)) {
+                m_variant = (data[0] & 0x10) == 0 ? 1 : 0;
+                break;
+            }
+        }
+    }
+    if (m_eeprom != nullptr && m_eeprom->IsValid()) {
+        uint8_t data[16];
+        int32_t length = 0;
+        bool written = false;
+        if (!m_eeprom->ReadEntry(MarkerEntry, data, &length, sizeof data, false)) {
+            const uint8_t zero[2] = {0, 0};
+            if (m_eeprom->WriteEntry(MarkerEntry, zero, 2, false)) {
+                written = true;
+            } else {
+                SetError(EepromError);
+            }
+        }
+        ZoomFocusCalConfMsg lens;
+        TheDatabase.getLatest(lens);
+        written |= LoadCalibrationPair(m_eeprom, lens, OffsetEntries[Zoom], &lens.zoom.offset, &m_offsets[Zoom],
+                                       OffsetEntries[Focus], &lens.focus.offset, &m_offsets[Focus]) != 0;
+        FourRayCalConfMsg rays;
+        TheDatabase.getLatest(rays);
+        written |= LoadCalibrationPair(m_eeprom, rays, OffsetEntries[2], &rays.Ray1.offset, &m_offsets[2],
+                                       OffsetEntries[3], &rays.Ray2.offset, &m_offsets[3]) != 0;
+        TheDatabase.getLatest(rays);
+        written |= LoadCalibrationPair(m_eeprom, rays, OffsetEntries[4], &rays.Ray3.offset, &m_offsets[4],
+                                       OffsetEntries[5], &rays.Ray4.offset, &m_offsets[5]) != 0;
+        if (written) m_eeprom->writeRequested = 1;
+    } else if (m_eeprom == nullptr) {
+        SetError(EepromError);
+    }
+    ConfigureMotors();
+    for (TResource_Motor* motor : m_motors) {
+        if (motor != nullptr) motor->Enable();
+    }
+    return HandlerDone;
+}
+
+int TModule_TOrb_ZoomFocus_73916119::OnOtherState(bool first)
+{
+    if (first) UnsubscribeAll();
+    return HandlerDone;
+}
+
+int TModule_TOrb_ZoomFocus_73916119::OnCommonInitialization(bool first)
+{
+    if (first) m_resetToPost = m_resetPosted = false;
+    return HandlerDone;
+}
+
+int TModule_TOrb_ZoomFocus_73916119::OnMainsValidateFirmware(bool first)
+{
+    if (first) {
+        ClearError(UploadErrorId);
+        UnsubscribeAll();
+    }
+    return HandlerDone;
+}
+
+int TModule_TOrb_ZoomFocus_73916119::OnMainsInitialization(bool first)
+{
+    if (first) {
+        LinkedZoomFocusConfMsg link;
+        TheDatabase.getLatest(link);
+        m_linkType = link.m_LinkType;
+        EffectsConfMsg effects;
+        TheDatabase.getLatest(effects);
+        m_effectSpeed = effects.m_EFFSpeed;
+        PanTiltSettingConfMsg panTilt;
+        TheDatabase.getLatest(panTilt);
+        m_panTiltSpeed = panTilt.m_PTSpeed;
+        m_speedMode = SelectSpeedMode(m_effectSpeed, m_panTiltSpeed);
+    }
+    return TModule_Base::OnMainsInitialization(first);
+}
+
+int TModule_TOrb_ZoomFocus_73916119::OnMainsStartMotors(bool first)
+{
+    if (first) {
+        ZoomFocusCalConfMsg lens;
+        TheDatabase.getLatest(lens);
+        m_offsets[Zoom] = lens.zoom.offset;
+        m_offsets[Focus] = lens.focus.offset;
+        FourRayCalConfMsg rays;
+        TheDatabase.getLatest(rays);
+        for (int ray = 0; ray < 4; ++ray) m_offsets[FirstRay + ray] = *RayField(rays, ray);
+        UnsubscribeAll();
+        ConfigureModule();
+        ZoomFocusCalCtrlMsg lensCal;
+        lensCal.zoom.offset = static_cast<float>(m_offsets[Zoom]);
+        lensCal.focus.offset = static_cast<float>(m_offsets[Focus]);
+        lensCal.post();
+        FourRayCalCtrlMsg rayCal;
+        for (int ray = 0; ray < 4; ++ray) *RayField(rayCal, ray) = static_cast<float>(m_offsets[FirstRay + ray]);
+        rayCal.post();
+        SubscribeAll();
+        UpdateReset();
+    }
+    return HandlerDone;
+}
+
+int TModule_TOrb_ZoomFocus_73916119::OnMainsAttachAndRun(bool first)
+{
+    if (first) {
+        ApplyLatestZoomFocus();
+        if (!m_timerAttached) {
+            m_statusTimer.setPeriodic(false);
+            m_statusTimer.setPeriod(StatusSeconds);
+            m_statusTimer.setHandler(MsgHandler::bind<&ZoomFocus::OnStatusTimer>(this));
+            m_statusTimer.attach(*this);
+            m_timerAttached = true;
+        }
+        SubscribeAll();
+    }
+    if (!m_statusTimer.isActive()) m_statusTimer.start();
+    return HandlerDone;
+}
+
+int TModule_TOrb_ZoomFocus_73916119::OnErrorFailSafe(bool first)
+{
+    return OnOtherState(first);
+}

@@ -1,0 +1,113 @@
+// The zoom/focus module driver: zoom, focus and the four motors of the four-ray effect
+// on one node. Focus can follow zoom through a link curve; the calibration offsets
+// live in the module EEPROM and the speed records follow the effect speed setting.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/MessageRecords.h"
+#include "framework/Timer.h"
+#include "modules/drivers/TModule_Base.h"
+#include "modules/motion/TMotorConverter.h"
+
+class DimmerCalEnabledCtrlMsg;
+class EffectsConfMsg;
+class FourRayCalConfMsg;
+class FourRayCalCtrlMsg;
+class LinkedZoomFocusConfMsg;
+class LinkedZoomFocusCtrlMsg;
+class PanTiltSpeedCtrlMsg;
+class ParameterShortcutsConfMsg;
+class Ray1CtrlMsg;
+class Ray2CtrlMsg;
+class Ray3CtrlMsg;
+class Ray4CtrlMsg;
+class ResetMotorsCtrlMsg;
+class TResource_CanNode_VK3NT8R5;
+class TResource_Eeprom;
+class TResource_Motor;
+class TimingMsg;
+class ZoomFocusCalConfMsg;
+class ZoomFocusCalCtrlMsg;
+class ZoomFocusCtrlMsg;
+
+class TModule_TOrb_ZoomFocus_73916119 : public TModule_Base {
+public:
+    static constexpr uint32_t PartNumber = 73916119;
+    static constexpr uint16_t ModuleType = 2;
+    static constexpr int32_t UploadErrorId = 109;
+    static constexpr int32_t LostErrorId = 155;
+    static constexpr int32_t EepromError = 147;
+    static constexpr int Motors = 6;
+    static constexpr int SpeedModes = 3;
+    static constexpr int LinkTypes = 3;
+    // Reads of node register 0x011 before the variant is left at 0.
+    static constexpr int VariantReads = 3;
+
+    static TResourceTokenNode* RequirementTree();
+
+    explicit TModule_TOrb_ZoomFocus_73916119(TResourceTokenNode* tree);
+    int ConfigureModule() override;
+
+    int32_t SpeedMode() const { return m_speedMode; }
+    uint8_t Variant() const { return m_variant; }
+    TResource_Motor* Motor(int index) const { return m_motors[index]; }
+    // The focus set-point for a zoom/focus pair under a link type (1 to 3 follow zoom).
+    double LinkedFocus(double zoom, double focus) const;
+
+    void OnReset(const ResetMotorsCtrlMsg& msg);
+    void OnZoomFocus(const ZoomFocusCtrlMsg& msg);
+    void OnLinked(const LinkedZoomFocusCtrlMsg& msg);
+    void OnLinkedConf(const LinkedZoomFocusConfMsg& msg);
+    void OnZoomFocusCal(const ZoomFocusCalCtrlMsg& msg);
+    void OnZoomFocusCalConf(const ZoomFocusCalConfMsg& msg);
+    void OnFourRayCal(const FourRayCalCtrlMsg& msg);
+    void OnFourRayCalConf(const FourRayCalConfMsg& msg);
+    void OnDimmerCalEnabled(const DimmerCalEnabledCtrlMsg& msg);
+    void OnRay1(const Ray1CtrlMsg& msg);
+    void OnRay2(const Ray2CtrlMsg& msg);
+    void OnRay3(const Ray3CtrlMsg& msg);
+    void OnRay4(const Ray4CtrlMsg& msg);
+    void OnEffects(const EffectsConfMsg& msg);
+    void OnPanTiltSpeed(const PanTiltSpeedCtrlMsg& msg);
+    void OnShortcuts(const ParameterShortcutsConfMsg& msg);
+    void OnStatusTimer(const TimingMsg& msg);
+
+protected:
+    int OnOtherState(bool first) override;
+    int OnCommonInitialization(bool first) override;
+    int OnMainsValidateFirmware(bool first) override;
+    int OnMainsInitialization(bool first) override;
+    int OnMainsStartMotors(bool first) override;
+    int OnMainsAttachAndRun(bool first) override;
+    int OnErrorFailSafe(bool first) override;
+
+private:
+    void SubscribeAll();
+    void UnsubscribeAll();
+    void ConfigureMotors();
+    void ApplyOffsets();
+    void ApplyLatestZoomFocus();
+    void ApplyMotor(int index, const EffectAxis& axis);
+    void WriteOffset(int32_t id, double value);
+    void UpdateReset();
+
+    TResource_CanNode_VK3NT8R5* m_node = nullptr;
+    TResource_Eeprom* m_eeprom = nullptr;
+    TResource_Motor* m_motors[Motors] = {};  // zoom, focus, rays 1 to 4
+    Timer m_statusTimer;
+    bool m_timerAttached = false;
+    bool m_subscribed = false;
+    double m_offsets[Motors] = {};
+    int32_t m_linkType = 0;
+    int32_t m_effectSpeed = 0;
+    int32_t m_panTiltSpeed = 0;
+    int32_t m_speedMode = 0;
+    uint8_t m_variant = 0;
+    bool m_calibrating = false;
+    bool m_resetToPost = false;
+    bool m_resetPosted = false;
+    uint16_t m_errorBits[Motors] = {};
+    TMotorConverter_Table m_linkCurves[2][LinkTypes];  // by variant, then link type
+    TMotorConverter_Table m_calibrationCurve;
+};
