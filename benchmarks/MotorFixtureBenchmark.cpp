@@ -90,12 +90,12 @@ struct Fixture {
         root->AddRef();
         std::vector<TResource_CanNode_Base*> nodes;
         for (const auto& node : sim::TheBoard().Nodes()) {
-            const sim::NodeSpec& spec = node->Spec();
+            const sim::NodeConfig& config = node->Config();
             TResource_CanNode_Base* resource = nullptr;
-            if (spec.type == 0x1002) {
-                resource = new TResource_CanNode_TORB_Bridge("TORB bridge", spec.base, spec.number);
+            if (config.type == 0x1002) {
+                resource = new TResource_CanNode_TORB_Bridge("TORB bridge", config.base, config.number);
             } else {
-                resource = new TResource_CanNode_VK3NT8R5("VK3NT8R5", spec.base, spec.number);
+                resource = new TResource_CanNode_VK3NT8R5("VK3NT8R5", config.base, config.number);
             }
             TResource_Base::AddChild(root, resource);
             resource->start(TResource_CanNode_Base::Priority, TResource_CanNode_Base::StackBytes);

@@ -68,20 +68,20 @@ Board::~Board()
 
 bool Board::FitModules(const char* nodeSet)
 {
-    std::vector<NodeSpec> specs;
-    if (!FixtureNodeSet(nodeSet, &specs)) return false;
-    FitNodes(specs);
+    std::vector<NodeConfig> configs;
+    if (!FixtureNodeSet(nodeSet, &configs)) return false;
+    FitNodes(configs);
     return true;
 }
 
-void Board::FitNodes(const std::vector<NodeSpec>& specs)
+void Board::FitNodes(const std::vector<NodeConfig>& configs)
 {
     m_nodes.clear();
-    for (const NodeSpec& spec : specs) {
-        if (spec.type == DisplayNodeType) {
-            m_nodes.push_back(std::make_unique<DisplayNode>(*m_canBus, spec, m_stateDirectory));
+    for (const NodeConfig& config : configs) {
+        if (config.type == DisplayNodeType) {
+            m_nodes.push_back(std::make_unique<DisplayNode>(*m_canBus, config, m_stateDirectory));
         } else {
-            m_nodes.push_back(std::make_unique<ModuleNode>(*m_canBus, spec, m_stateDirectory));
+            m_nodes.push_back(std::make_unique<ModuleNode>(*m_canBus, config, m_stateDirectory));
         }
     }
 }
@@ -89,7 +89,7 @@ void Board::FitNodes(const std::vector<NodeSpec>& specs)
 DisplayNode* Board::Display()
 {
     for (auto& node : m_nodes) {
-        if (node->Spec().type == DisplayNodeType) return static_cast<DisplayNode*>(node.get());
+        if (node->Config().type == DisplayNodeType) return static_cast<DisplayNode*>(node.get());
     }
     return nullptr;
 }
@@ -97,7 +97,7 @@ DisplayNode* Board::Display()
 ModuleNode* Board::Node(uint32_t base)
 {
     for (auto& node : m_nodes) {
-        if (node->Spec().base == base) return node.get();
+        if (node->Config().base == base) return node.get();
     }
     return nullptr;
 }

@@ -55,7 +55,7 @@ public:
     CanController& Can() { return *m_can; }
     bool FitModules(const char* nodeSet);
     // Fits these nodes instead (tests that change a node set).
-    void FitNodes(const std::vector<NodeSpec>& specs);
+    void FitNodes(const std::vector<NodeConfig>& configs);
     ModuleNode* Node(uint32_t base);
     // The display/keypad node of the fitted set, or none.
     DisplayNode* Display();

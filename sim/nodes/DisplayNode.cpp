@@ -30,8 +30,8 @@ int32_t Le32(const uint8_t* p)
 
 }  // namespace
 
-DisplayNode::DisplayNode(CanBus& bus, const NodeSpec& spec, const std::string& stateDirectory)
-    : ModuleNode(bus, spec, stateDirectory)
+DisplayNode::DisplayNode(CanBus& bus, const NodeConfig& config, const std::string& stateDirectory)
+    : ModuleNode(bus, config, stateDirectory)
 {
     for (const FactoryValue& entry : Factory) m_params[entry.index] = entry.value;
     for (uint32_t slot = 0; slot < ErrorSlots; ++slot) m_params[FirstError + slot] = NoError;
@@ -51,7 +51,7 @@ void DisplayNode::Save() const
 void DisplayNode::FrameReceived(const BusFrame& frame)
 {
     uint32_t range = frame.id & ~NodeMask & RangeMask;
-    bool table = (frame.id & NodeMask) == Spec().base && (range == ToDisplay - Spec().base || range == FromDisplay - Spec().base);
+    bool table = (frame.id & NodeMask) == Config().base && (range == ToDisplay - Config().base || range == FromDisplay - Config().base);
     if (!table) {
         ModuleNode::FrameReceived(frame);
         return;
@@ -59,7 +59,7 @@ void DisplayNode::FrameReceived(const BusFrame& frame)
     if (faults.silent) return;
     uint32_t index = frame.id & IndexMask;
     if (index >= Entries) return;
-    if (range == FromDisplay - Spec().base) {
+    if (range == FromDisplay - Config().base) {
         if (frame.remote && !silentTable) Report(index);
         return;
     }
@@ -86,7 +86,7 @@ void DisplayNode::Report(uint32_t index)
     uint8_t data[4];
     uint32_t value = static_cast<uint32_t>(m_params[index]);
     for (int i = 0; i < 4; ++i) data[i] = static_cast<uint8_t>(value >> (8 * i));
-    Reply(Spec().base | FromDisplay | index, data, 4);
+    Reply(Config().base | FromDisplay | index, data, 4);
 }
 
 void DisplayNode::OnErrorCommand(uint32_t command, int32_t id)
@@ -114,7 +114,7 @@ void DisplayNode::Press(uint32_t index, int32_t value)
 {
     if (index < Entries) Take(index, value);
     BusFrame frame;
-    frame.id = Spec().base | FromDisplay | index;
+    frame.id = Config().base | FromDisplay | index;
     frame.length = 4;
     for (int i = 0; i < 4; ++i) frame.data[i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
     Queue(frame, 0);
@@ -123,7 +123,7 @@ void DisplayNode::Press(uint32_t index, int32_t value)
 void DisplayNode::AskController(uint32_t index)
 {
     BusFrame frame;
-    frame.id = Spec().base | ToDisplay | index;
+    frame.id = Config().base | ToDisplay | index;
     frame.remote = true;
     frame.length = 4;
     Queue(frame, 0);

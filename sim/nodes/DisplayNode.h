@@ -32,7 +32,7 @@ public:
     static constexpr uint32_t ShowError = 223;
     static constexpr uint32_t RemoveError = 224;
 
-    DisplayNode(CanBus& bus, const NodeSpec& spec, const std::string& stateDirectory);
+    DisplayNode(CanBus& bus, const NodeConfig& config, const std::string& stateDirectory);
 
     void FrameReceived(const BusFrame& frame) override;
 

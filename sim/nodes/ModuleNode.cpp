@@ -55,7 +55,7 @@ void PutLe32(uint8_t* p, uint32_t v)
 
 // The factory image of the module EEPROM: header, identity, calibration, terminator,
 // with the checksum that makes the 16-bit sum of the image zero (big-endian fields).
-std::vector<uint8_t> FactoryImage(const NodeSpec& spec)
+std::vector<uint8_t> FactoryImage(const NodeConfig& config)
 {
     std::vector<uint8_t> image = {0x01, 0x00, 0, 0, 0, 0};
     auto entry = [&image](uint16_t id, const std::vector<uint8_t>& data) {
@@ -64,10 +64,10 @@ std::vector<uint8_t> FactoryImage(const NodeSpec& spec)
         image.push_back(static_cast<uint8_t>(key));
         image.insert(image.end(), data.begin(), data.end());
     };
-    entry(1, {static_cast<uint8_t>(spec.moduleType >> 8), static_cast<uint8_t>(spec.moduleType)});
-    entry(2, {static_cast<uint8_t>(spec.partNumber >> 24), static_cast<uint8_t>(spec.partNumber >> 16),
-              static_cast<uint8_t>(spec.partNumber >> 8), static_cast<uint8_t>(spec.partNumber)});
-    for (const EepromEntrySpec& calibration : spec.calibration) entry(calibration.id, calibration.data);
+    entry(1, {static_cast<uint8_t>(config.moduleType >> 8), static_cast<uint8_t>(config.moduleType)});
+    entry(2, {static_cast<uint8_t>(config.partNumber >> 24), static_cast<uint8_t>(config.partNumber >> 16),
+              static_cast<uint8_t>(config.partNumber >> 8), static_cast<uint8_t>(config.partNumber)});
+    for (const EepromEntryConfig& calibration : config.calibration) entry(calibration.id, calibration.data);
     image.push_back(0xFF);
     image.push_back(0xFF);
     image[2] = static_cast<uint8_t>(image.size() >> 8);
@@ -99,17 +99,17 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& data)
 
 }  // namespace
 
-ModuleNode::ModuleNode(CanBus& bus, const NodeSpec& spec, const std::string& stateDirectory)
-    : m_bus(bus), m_spec(spec), m_stateDirectory(stateDirectory + "/can")
+ModuleNode::ModuleNode(CanBus& bus, const NodeConfig& config, const std::string& stateDirectory)
+    : m_bus(bus), m_config(config), m_stateDirectory(stateDirectory + "/can")
 {
     std::filesystem::create_directories(m_stateDirectory);
-    m_motors.resize(spec.motors);
-    m_fanPercent.assign(spec.fans, 0);
-    m_fanSpeed.assign(spec.fans, -1);
-    m_temperature.assign(spec.temperatures + 1u, 250);
-    if (!ReadFile(FilePath("eeprom"), &m_eeprom, spec.eepromBytes)) {
-        m_eeprom.assign(spec.eepromBytes, 0xFF);
-        std::vector<uint8_t> image = FactoryImage(spec);
+    m_motors.resize(config.motors);
+    m_fanPercent.assign(config.fans, 0);
+    m_fanSpeed.assign(config.fans, -1);
+    m_temperature.assign(config.temperatures + 1u, 250);
+    if (!ReadFile(FilePath("eeprom"), &m_eeprom, config.eepromBytes)) {
+        m_eeprom.assign(config.eepromBytes, 0xFF);
+        std::vector<uint8_t> image = FactoryImage(config);
         std::copy(image.begin(), image.end(), m_eeprom.begin());
         SaveEeprom();
     }
@@ -119,11 +119,11 @@ ModuleNode::ModuleNode(CanBus& bus, const NodeSpec& spec, const std::string& sta
             m_flash[kind] = std::move(flash);
         }
     }
-    for (int i = 0; i < 8; ++i) m_challenge[i] = static_cast<uint8_t>(0xA5 ^ (spec.number * 17 + i));
+    for (int i = 0; i < 8; ++i) m_challenge[i] = static_cast<uint8_t>(0xA5 ^ (config.number * 17 + i));
     m_bus.Attach(*this);
     // Nodes announce out of step with each other.
-    Later(0.05 + 0.137 * spec.number, [this] { Announce(); });
-    if (spec.ballast) Later(BallastPeriod, [this] { BallastStatus(); });
+    Later(0.05 + 0.137 * config.number, [this] { Announce(); });
+    if (config.ballast) Later(BallastPeriod, [this] { BallastStatus(); });
 }
 
 ModuleNode::~ModuleNode()
@@ -143,15 +143,15 @@ void ModuleNode::Later(double seconds, std::function<void()> action)
 std::string ModuleNode::FilePath(const char* what) const
 {
     char name[64];
-    std::snprintf(name, sizeof name, "/node-%07X-%s.bin", m_spec.base, what);
+    std::snprintf(name, sizeof name, "/node-%07X-%s.bin", m_config.base, what);
     return m_stateDirectory + name;
 }
 
 uint32_t ModuleNode::FlashBytes(uint8_t kind) const
 {
-    if (kind == 1) return m_spec.bootArea;
-    if (kind == 2) return m_spec.appArea;
-    return kind >= 3 ? m_spec.itemArea : 0;
+    if (kind == 1) return m_config.bootArea;
+    if (kind == 2) return m_config.appArea;
+    return kind >= 3 ? m_config.itemArea : 0;
 }
 
 void ModuleNode::SaveEeprom()
@@ -240,7 +240,7 @@ void ModuleNode::Announce()
     uint32_t length = 0;
     OnNodeRead(Status, 5, data, &length);
     BusFrame frame;
-    frame.id = m_spec.base | Status;
+    frame.id = m_config.base | Status;
     frame.length = 5;
     std::copy(data, data + 5, frame.data);
     Queue(frame, 0);
@@ -253,7 +253,7 @@ void ModuleNode::FrameReceived(const BusFrame& frame)
         OnSync();
         return;
     }
-    if ((frame.id & NodeMask) != m_spec.base) return;
+    if ((frame.id & NodeMask) != m_config.base) return;
     ++m_received;
     if (faults.silent) return;
     uint32_t resourceClass = (frame.id >> 16) & 0xF;
@@ -264,12 +264,12 @@ void ModuleNode::FrameReceived(const BusFrame& frame)
         uint32_t length = 0;
         bool known = resourceClass == ClassNode && index == 0 && OnNodeRead(command, frame.length, data, &length);
         if (!known && resourceClass == ClassMotor && command == MotorStatus) return;
-        if (!known && resourceClass == ClassTemperature && command == 0 && index < m_spec.temperatures) {
+        if (!known && resourceClass == ClassTemperature && command == 0 && index < m_config.temperatures) {
             PutLe16(data, static_cast<uint16_t>(m_temperature[index]));
             length = 2;
             known = true;
         }
-        if (!known && resourceClass == ClassFan && command == FanSpeed && index < m_spec.fans) {
+        if (!known && resourceClass == ClassFan && command == FanSpeed && index < m_config.fans) {
             int speed = m_fanSpeed[index] >= 0 ? m_fanSpeed[index] : m_fanPercent[index] * 30;
             PutLe16(data, static_cast<uint16_t>(speed));
             length = 2;
@@ -303,15 +303,15 @@ bool ModuleNode::OnNodeRead(uint32_t command, uint32_t length, uint8_t* out, uin
 {
     switch (command) {
     case Status:
-        PutLe16(out, m_spec.type);
-        PutLe16(out + 2, m_spec.number);
-        out[4] = static_cast<uint8_t>(m_mode | (m_spec.termination ? 0x80 : 0));
+        PutLe16(out, m_config.type);
+        PutLe16(out + 2, m_config.number);
+        out[4] = static_cast<uint8_t>(m_mode | (m_config.termination ? 0x80 : 0));
         *outLength = 5;
         return true;
     case BootVersion:
     case AppVersion: {
-        uint32_t revision = command == BootVersion ? m_spec.bootRevision : m_spec.appRevision;
-        if (command == AppVersion && faults.versionChanges) ++m_spec.appRevision;
+        uint32_t revision = command == BootVersion ? m_config.bootRevision : m_config.appRevision;
+        if (command == AppVersion && faults.versionChanges) ++m_config.appRevision;
         PutLe16(out, VersionWord);
         PutLe32(out + 2, revision);
         out[6] = 1;
@@ -369,11 +369,11 @@ bool ModuleNode::OnNodeRead(uint32_t command, uint32_t length, uint8_t* out, uin
         *outLength = 3;
         return true;
     default:
-        if (command >= FirstItem && command < FirstItem + 2u * m_spec.items && (command - FirstItem) % 2 == 0) {
+        if (command >= FirstItem && command < FirstItem + 2u * m_config.items && (command - FirstItem) % 2 == 0) {
             uint32_t item = (command - FirstItem) / 2;
             for (int i = 0; i < 8; ++i) out[i] = 0;
             out[0] = static_cast<uint8_t>(item + 1);
-            out[1] = static_cast<uint8_t>(m_spec.type);
+            out[1] = static_cast<uint8_t>(m_config.type);
             *outLength = 8;
             return true;
         }
@@ -390,7 +390,7 @@ void ModuleNode::OnNodeCommand(uint32_t command, const BusFrame& frame)
             m_mode = frame.data[0];
             Later(0.005, [this] {
                 BusFrame status;
-                status.id = m_spec.base | Status;
+                status.id = m_config.base | Status;
                 status.length = 5;
                 uint32_t length = 0;
                 OnNodeRead(Status, 5, status.data, &length);
@@ -492,7 +492,7 @@ void ModuleNode::BallastStatus()
 {
     if (faults.flicker) m_lampOn = !m_lampOn;
     BusFrame frame;
-    frame.id = m_spec.base | (ClassBallast << 16) | MotorStatus;
+    frame.id = m_config.base | (ClassBallast << 16) | MotorStatus;
     frame.length = 3;
     frame.data[0] = static_cast<uint8_t>(m_ballastPower);
     frame.data[1] = static_cast<uint8_t>(m_ballastPower >> 8);

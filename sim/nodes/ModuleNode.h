@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "sim/can/CanBus.h"
-#include "sim/nodes/NodeSpec.h"
+#include "sim/nodes/NodeConfig.h"
 
 namespace sim {
 
@@ -49,7 +49,7 @@ public:
     static constexpr uint8_t ModeBootLoader = 1;
     static constexpr uint8_t ModeApplication = 2;
 
-    ModuleNode(CanBus& bus, const NodeSpec& spec, const std::string& stateDirectory);
+    ModuleNode(CanBus& bus, const NodeConfig& config, const std::string& stateDirectory);
     ~ModuleNode() override;
 
     bool NextFrame(BusFrame& frame) override;
@@ -57,11 +57,11 @@ public:
     void FrameReceived(const BusFrame& frame) override;
     uint32_t BitRate() const override { return m_bus.BitRate(); }
 
-    const NodeSpec& Spec() const { return m_spec; }
+    const NodeConfig& Config() const { return m_config; }
     NodeFaults faults;
 
     uint8_t Mode() const { return m_mode; }
-    void SetAppRevision(uint32_t revision) { m_spec.appRevision = revision; }
+    void SetAppRevision(uint32_t revision) { m_config.appRevision = revision; }
 
     // The EEPROM as stored in its file.
     const std::vector<uint8_t>& Eeprom() const { return m_eeprom; }
@@ -111,7 +111,7 @@ private:
     uint32_t FlashBytes(uint8_t kind) const;
 
     CanBus& m_bus;
-    NodeSpec m_spec;
+    NodeConfig m_config;
     std::string m_stateDirectory;
     uint8_t m_mode = ModeApplication;
     std::vector<BusFrame> m_outbox;

@@ -42,9 +42,9 @@ class FixtureVariantTest : public ApplicationFixture, public ::testing::WithPara
 TEST_P(FixtureVariantTest, DecidesTheVariantFromTheBoundDrivers)
 {
     const VariantCase& c = variantCases()[static_cast<size_t>(GetParam())];
-    std::vector<sim::NodeSpec> nodes;
+    std::vector<sim::NodeConfig> nodes;
     ASSERT_TRUE(sim::FixtureNodeSet(c.nodeSet, &nodes));
-    for (sim::NodeSpec& spec : nodes) spec.termination = spec.termination && c.termination;
+    for (sim::NodeConfig& config : nodes) config.termination = config.termination && c.termination;
     sim::TheBoard().FitNodes(nodes);
     bootApplication();
     runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_VALIDATE_FIRMWARE") != std::string::npos; },
@@ -136,7 +136,7 @@ TEST_F(PanTiltRoadTest, SafetyStateTwoHoldsTheAxesAndTheNewestPositionFollows)
 
 TEST_F(PanTiltRoadTest, AModuleWithoutEncoderDataRaisesError72)
 {
-    std::vector<sim::NodeSpec> nodes;
+    std::vector<sim::NodeConfig> nodes;
     ASSERT_TRUE(sim::FixtureNodeSet("wash", &nodes));
     nodes[0].calibration.clear();  // the bridge leaves the factory without calibration
     sim::TheBoard().FitNodes(nodes);

@@ -38,9 +38,9 @@ protected:
         VirtualTimeFixture::SetUp();
         std::random_device random;
         state_ = (std::filesystem::temp_directory_path() / ("node-test-" + std::to_string(random()))).string();
-        std::vector<sim::NodeSpec> specs;
-        ASSERT_TRUE(sim::FixtureNodeSet("wash", &specs));
-        node_ = std::make_unique<sim::ModuleNode>(bus_, specs[0], state_);
+        std::vector<sim::NodeConfig> configs;
+        ASSERT_TRUE(sim::FixtureNodeSet("wash", &configs));
+        node_ = std::make_unique<sim::ModuleNode>(bus_, configs[0], state_);
     }
     void TearDown() override
     {

@@ -37,18 +37,18 @@ protected:
             root_ = new TResource_Can();
             root_->AddRef();
             for (const auto& node : board().Nodes()) {
-                const sim::NodeSpec& spec = node->Spec();
+                const sim::NodeConfig& config = node->Config();
                 char name[32];
                 TResource_CanNode_Base* resource = nullptr;
-                if (spec.type == 0x1002) {
-                    std::snprintf(name, sizeof name, "TORB bridge %x:%x", static_cast<unsigned>(spec.base), spec.number);
-                    resource = new TResource_CanNode_TORB_Bridge(name, spec.base, spec.number);
-                } else if (spec.type == 0x2000) {
-                    std::snprintf(name, sizeof name, "TORB UI %x:%x", static_cast<unsigned>(spec.base), spec.number);
-                    resource = new TResource_CanNode_TORB_M3_UI128x64(name, spec.base, spec.number);
+                if (config.type == 0x1002) {
+                    std::snprintf(name, sizeof name, "TORB bridge %x:%x", static_cast<unsigned>(config.base), config.number);
+                    resource = new TResource_CanNode_TORB_Bridge(name, config.base, config.number);
+                } else if (config.type == 0x2000) {
+                    std::snprintf(name, sizeof name, "TORB UI %x:%x", static_cast<unsigned>(config.base), config.number);
+                    resource = new TResource_CanNode_TORB_M3_UI128x64(name, config.base, config.number);
                 } else {
-                    std::snprintf(name, sizeof name, "VK3NT8R5 %x:%x", static_cast<unsigned>(spec.base), spec.number);
-                    resource = new TResource_CanNode_VK3NT8R5(name, spec.base, spec.number);
+                    std::snprintf(name, sizeof name, "VK3NT8R5 %x:%x", static_cast<unsigned>(config.base), config.number);
+                    resource = new TResource_CanNode_VK3NT8R5(name, config.base, config.number);
                 }
                 TResource_Base::AddChild(root_, resource);
                 resource->start(TResource_CanNode_Base::Priority, TResource_CanNode_Base::StackBytes);

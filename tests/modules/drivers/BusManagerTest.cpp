@@ -21,13 +21,13 @@ protected:
         TheDatabase.enableStore(true);
     }
 
-    void fitNodes(const std::vector<sim::NodeSpec>& specs) { board().FitNodes(specs); }
+    void fitNodes(const std::vector<sim::NodeConfig>& configs) { board().FitNodes(configs); }
 
-    static std::vector<sim::NodeSpec> nodeSet(const char* name)
+    static std::vector<sim::NodeConfig> nodeSet(const char* name)
     {
-        std::vector<sim::NodeSpec> specs;
-        EXPECT_TRUE(sim::FixtureNodeSet(name, &specs));
-        return specs;
+        std::vector<sim::NodeConfig> configs;
+        EXPECT_TRUE(sim::FixtureNodeSet(name, &configs));
+        return configs;
     }
 
     // Starts the timing task and the bus manager; the manager is asked for state 1.
@@ -83,28 +83,28 @@ namespace {
 
 struct FixtureCase {
     const char* what;
-    std::vector<sim::NodeSpec> nodes;
+    std::vector<sim::NodeConfig> nodes;
     std::vector<std::string> drivers;
     size_t entries;
 };
 
-std::vector<sim::NodeSpec> nodeSet(const char* name)
+std::vector<sim::NodeConfig> nodeSet(const char* name)
 {
-    std::vector<sim::NodeSpec> specs;
-    sim::FixtureNodeSet(name, &specs);
-    return specs;
+    std::vector<sim::NodeConfig> configs;
+    sim::FixtureNodeSet(name, &configs);
+    return configs;
 }
 
 std::vector<FixtureCase> fixtureCases()
 {
-    std::vector<sim::NodeSpec> noTermination = nodeSet("wash");
-    for (sim::NodeSpec& spec : noTermination) spec.termination = false;
-    std::vector<sim::NodeSpec> twoNumbers = nodeSet("wash");
+    std::vector<sim::NodeConfig> noTermination = nodeSet("wash");
+    for (sim::NodeConfig& config : noTermination) config.termination = false;
+    std::vector<sim::NodeConfig> twoNumbers = nodeSet("wash");
     // No CMY node; the zoom/focus node has a twin with another number.
-    std::erase_if(twoNumbers, [](const sim::NodeSpec& spec) { return spec.base == 0xC200000; });
+    std::erase_if(twoNumbers, [](const sim::NodeConfig& config) { return config.base == 0xC200000; });
     twoNumbers.push_back(twoNumbers[1]);
     twoNumbers.back().number = 7;
-    std::vector<sim::NodeSpec> unknownType = {nodeSet("wash")[1]};
+    std::vector<sim::NodeConfig> unknownType = {nodeSet("wash")[1]};
     unknownType.back().type = 0x999;
     return {
         // The placeholders all score alike, so the earlier factory goes first; the

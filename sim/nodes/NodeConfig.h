@@ -9,12 +9,12 @@
 
 namespace sim {
 
-struct EepromEntrySpec {
+struct EepromEntryConfig {
     uint16_t id;
     std::vector<uint8_t> data;  // at most 15 bytes
 };
 
-struct NodeSpec {
+struct NodeConfig {
     uint32_t base;          // node base identifier (bits 28-20)
     uint16_t type;          // node type of the announcement
     uint16_t number;        // node number of the announcement
@@ -23,7 +23,7 @@ struct NodeSpec {
     uint32_t eepromBytes;   // internal EEPROM size
     uint16_t moduleType;    // EEPROM entry 1
     uint32_t partNumber;    // EEPROM entry 2
-    std::vector<EepromEntrySpec> calibration;  // further factory entries (0x800 on)
+    std::vector<EepromEntryConfig> calibration;  // further factory entries (0x800 on)
     uint32_t bootArea;      // flash bytes of image kind 1
     uint32_t appArea;       // flash bytes of image kind 2
     uint32_t itemArea;      // flash bytes of image kinds 3 and up
@@ -39,6 +39,6 @@ struct NodeSpec {
 // CMY node), "dx" (the same with the effect module, termination there), both with the
 // display/keypad node (type 0x2000 at 0x200000); "none".
 // False for an unknown name.
-bool FixtureNodeSet(const char* name, std::vector<NodeSpec>* out);
+bool FixtureNodeSet(const char* name, std::vector<NodeConfig>* out);
 
 }  // namespace sim

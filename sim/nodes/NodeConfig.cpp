@@ -1,4 +1,4 @@
-#include "sim/nodes/NodeSpec.h"
+#include "sim/nodes/NodeConfig.h"
 
 #include <cstring>
 
@@ -8,10 +8,10 @@ namespace {
 
 // Bridge node: pan and tilt, four fans, three board sensors and the ballast. Its
 // EEPROM holds the pan/tilt calibration area from 0x800 on.
-NodeSpec Bridge()
+NodeConfig Bridge()
 {
-    NodeSpec spec{0xC000000, 0x1002, 1, 37, 75, 0x800, 8, 86420370, {}, 0x10000, 0x20000, 0xC00, 8, 2, 4, 3, true, false};
-    spec.calibration = {
+    NodeConfig config{0xC000000, 0x1002, 1, 37, 75, 0x800, 8, 86420370, {}, 0x10000, 0x20000, 0xC00, 8, 2, 4, 3, true, false};
+    config.calibration = {
         {0x800, {0x00, 0x00}},
         {0x801, {0x12, 0x34}},
         {0x802, {0x23, 0x45}},
@@ -23,27 +23,27 @@ NodeSpec Bridge()
         {0x809, {3, 4, 5, 6, 7, 8, 9, 10}},
         {0x80A, {4, 5, 6, 7, 8, 9, 10, 11}},
     };
-    return spec;
+    return config;
 }
 
 // A node board of type 0x507 with seven motors and three fans.
-NodeSpec NodeBoard(uint32_t base, uint16_t number, uint16_t moduleType, uint32_t partNumber, bool termination)
+NodeConfig NodeBoard(uint32_t base, uint16_t number, uint16_t moduleType, uint32_t partNumber, bool termination)
 {
-    return NodeSpec{base, 0x507, number, 60, 106, 0x2000, moduleType, partNumber, {}, 0x4000, 0x24000, 0xC00,
+    return NodeConfig{base, 0x507, number, 60, 106, 0x2000, moduleType, partNumber, {}, 0x4000, 0x24000, 0xC00,
                     8, 7, 3, 0, false, termination};
 }
 
 // The display/keypad node on the head: no motors, fans or sensors of its own; its
 // parameter table is the display node's model (DisplayNode).
-NodeSpec Display()
+NodeConfig Display()
 {
-    return NodeSpec{0x200000, 0x2000, 5, 121, 0x01000035, 0x800, 0x20, 0, {}, 0x3C00, 0x37000, 0, 0, 0, 0, 0, false,
+    return NodeConfig{0x200000, 0x2000, 5, 121, 0x01000035, 0x800, 0x20, 0, {}, 0x3C00, 0x37000, 0, 0, 0, 0, 0, false,
                     false};
 }
 
 }  // namespace
 
-bool FixtureNodeSet(const char* name, std::vector<NodeSpec>* out)
+bool FixtureNodeSet(const char* name, std::vector<NodeConfig>* out)
 {
     out->clear();
     if (std::strcmp(name, "none") == 0) return true;
