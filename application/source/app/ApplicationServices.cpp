@@ -15,7 +15,7 @@
 #include "modules/can/KDBus.h"
 #include "modules/drivers/BusManagerTask.h"
 #include "modules/fixture/CmyMixerTask.h"
-#include "modules/fixture/CoolingModule.h"
+#include "modules/cooling/CoolingModule.h"
 #include "modules/fixture/LampTask.h"
 #include "modules/fixture/SafetyTask.h"
 #include "modules/fixture/ServiceModule.h"
