@@ -15,6 +15,7 @@
 
 #include "host/ParseOptions.h"
 
+#include "host/DisplayKeys.h"
 #include "host/DmxLineSocket.h"
 #include "pjfs_server/PJFSInit.h"
 #include "platform/Boot.h"
@@ -95,7 +96,8 @@ int main(int argc, char** argv)
         ->check(CLI::IsMember({"can", "file", "nand", "eeprom-dump", "fwfile"}));
     app.add_flag("--confirm-eeprom-default", confirmEepromDefault,
                  "let the eeprom-dump self-test write a default store into a blank EEPROM");
-    app.footer("Standard input is the target shell: a line \"kd WORDS...\" runs the debug shell's entry command.");
+    app.footer("Standard input is the target shell: a line \"kd WORDS...\" runs the debug shell's entry command;\n"
+               "\"display INDEX VALUE\" is a user setting entry INDEX of the simulated display's table to VALUE.");
     if (const int status = ParseOptions(app, argc, argv); status >= 0) return status;
     rtos::emulation::Options options;
     options.clock = clock == "virtual" ? rtos::emulation::ClockMode::Virtual : rtos::emulation::ClockMode::Real;
@@ -137,6 +139,7 @@ int main(int argc, char** argv)
     // The flash file-system server's address space starts before the application.
     PJFSInit_StartAddressSpace();
     // Standard input is the target shell: its lines run as the firmware's shell commands.
+    RegisterDisplayKeys();
     rtos::host::StartTargetShell(STDIN_FILENO);
     rtos::emulation::Spawn("Initial", 127, [] { ApplicationMain(); }, 0x10000);
     if (!selfTest.empty()) {
