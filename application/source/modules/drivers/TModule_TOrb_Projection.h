@@ -7,9 +7,13 @@
 
 #include "framework/MessageRecords.h"
 #include "framework/Timer.h"
+#include "messages/OtherCtrlMsgs.h"
 #include "modules/drivers/TModule_Base.h"
 
 class BarndoorAdjustConfMsg;
+class BarndoorAdjustCtrlMsg;
+class BarndoorAdjustExitCtrlMsg;
+class BarndoorAdjustResetCtrlMsg;
 class BarndoorPositionCalConfMsg;
 class BarndoorPositionCalCtrlMsg;
 class BarndoorPositionCtrlMsg;
@@ -31,7 +35,9 @@ class ResetMotorsCtrlMsg;
 class ShutterBlackoutCtrlMsg;
 class TResource_CanNode_VK3NT8R5;
 class TResource_Eeprom;
+class TResource_Fan;
 class TResource_Motor;
+class TResource_Temperature;
 class TimingMsg;
 
 class TModule_TOrb_Projection_73916118 : public TModule_Base {
@@ -45,6 +51,8 @@ public:
     static constexpr int Motors = 5;
     static constexpr int SpeedModes = 3;
     static constexpr int Slots = 9;
+    // The travel the blades may take while they are adjusted.
+    static constexpr double BarndoorAdjustLimit = 224.0;
 
     static TResourceTokenNode* RequirementTree();
     // The wheel position of a slot index given as a position: its integer part, with
@@ -56,8 +64,10 @@ public:
 
     int32_t SpeedMode() const { return m_speedMode; }
     TResource_Motor* Motor(int index) const { return m_motors[index]; }
+    TResource_Eeprom* Eeprom() const { return m_eeprom; }
 
     void OnReset(const ResetMotorsCtrlMsg& msg);
+    void OnGlobalEffect(const GlobalEffectCtrlMsg& msg);
     void OnFixedColor(const FixedColorCtrlMsg& msg);
     void OnIris(const IrisCtrlMsg& msg);
     void OnBarndoorPosition(const BarndoorPositionCtrlMsg& msg);
@@ -73,7 +83,10 @@ public:
     void OnRotationCalConf(const BarndoorRotationCalConfMsg& msg);
     void OnBarndoorCal(const BarndoorPositionCalCtrlMsg& msg);
     void OnBarndoorCalConf(const BarndoorPositionCalConfMsg& msg);
+    void OnBarndoorAdjust(const BarndoorAdjustCtrlMsg& msg);
     void OnBarndoorAdjustConf(const BarndoorAdjustConfMsg& msg);
+    void OnBarndoorAdjustReset(const BarndoorAdjustResetCtrlMsg& msg);
+    void OnBarndoorAdjustExit(const BarndoorAdjustExitCtrlMsg& msg);
     void OnEffects(const EffectsConfMsg& msg);
     void OnPanTiltSpeed(const PanTiltSpeedCtrlMsg& msg);
     void OnShortcuts(const ParameterShortcutsConfMsg& msg);
@@ -98,12 +111,18 @@ private:
     void UpdateIris();
     void WriteOffset(int32_t id, double value);
     void SetAdjust(uint32_t first, uint32_t second);
+    // Both blades into adjust mode with these values.
+    void AdjustBlades(uint32_t first, uint32_t second);
+    void RegisterCooling();
     void UpdateReset(int group);
     void EnsureTimer();
 
     TResource_CanNode_VK3NT8R5* m_node = nullptr;
     TResource_Eeprom* m_eeprom = nullptr;
     TResource_Motor* m_motors[Motors] = {};  // rotation, barndoor 1, barndoor 2, iris, fixed colour
+    TResource_Temperature* m_temperature = nullptr;
+    TResource_Fan* m_fan = nullptr;
+    GlobalEffectCtrlMsg m_global;
     Timer m_statusTimer;
     bool m_timerAttached = false;
     bool m_resetSubscribed = false;
