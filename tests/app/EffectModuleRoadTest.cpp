@@ -222,3 +222,35 @@ TEST_F(EffectModuleRoadTest, DimmerAdjustModeAndItsExit)
     }
     EXPECT_FALSE(cmy->Motor(0)->IsStarted()) << "the colour flags are not restarted by the dimmer's exit";
 }
+
+// A reset request arrives in the poster's task under the bus's direct lock: the drivers
+// only record it there, and their own tasks restart the motors and report the groups.
+TEST_F(EffectModuleRoadTest, ResetRequestsAreCarriedOutInTheDriversTasks)
+{
+    boot("dx");
+    auto* cmy = driver<TModule_TOrb_CmyColor_73916107>();
+    auto* effect = driver<TModule_TOrb_Projection_73916118>();
+    ASSERT_TRUE(cmy != nullptr && effect != nullptr);
+    frames_.clear();
+    double before = -1.0;
+    double after = -1.0;
+    spawn("reset", 127, [&] {
+        before = now();
+        ResetMotorsCtrlMsg reset;
+        reset.m_ResetType = 5;
+        reset.post();
+        after = now();
+    });
+    runFor(10.0);
+    EXPECT_DOUBLE_EQ(after, before) << "the poster waited for register writes";
+    for (int i = 0; i < TModule_TOrb_CmyColor_73916107::Motors; ++i) EXPECT_TRUE(cmy->Motor(i)->IsStarted()) << i;
+    for (int i = 0; i < TModule_TOrb_Projection_73916118::Motors; ++i) EXPECT_TRUE(effect->Motor(i)->IsStarted()) << i;
+    size_t runCodes = 0;
+    for (const sim::BusFrame& frame : frames_) {
+        if ((frame.id & 0xFFF) == 0x04A && !frame.remote && (frame.id & 0xFF00000) >= 0xC200000) ++runCodes;
+    }
+    EXPECT_EQ(runCodes, 11u) << "six colour and five effect motors restarted once";
+    ResetMotorsStatMsg status;
+    TheDatabase.getLatest(status);
+    EXPECT_EQ(status.m_status, 2) << "the last group reported done";
+}

@@ -257,16 +257,19 @@ void TModule_TOrb_CmyColor_73916107::UnsubscribeAll()
 
 void TModule_TOrb_CmyColor_73916107::OnReset(const ResetMotorsCtrlMsg& msg)
 {
-    const bool dimmer = msg.m_ResetType == 0 || msg.m_ResetType == 5;
-    const bool color = msg.m_ResetType == 1 || msg.m_ResetType == 5;
-    if (dimmer) {
+    // In the poster's task under the bus's direct lock: no register I/O here.
+    if (msg.m_ResetType == 0 || msg.m_ResetType == 5) m_restartPending[DimmerGroup] = true;
+    if (msg.m_ResetType == 1 || msg.m_ResetType == 5) m_restartPending[ColorGroup] = true;
+}
+
+void TModule_TOrb_CmyColor_73916107::OnResetTimer(const TimingMsg&)
+{
+    if (m_restartPending[DimmerGroup].exchange(false)) {
         m_resetRequested[DimmerGroup] = true;
         m_resetPosted[DimmerGroup] = false;
-        for (int i : {DimmerA, DimmerB}) {
-            if (m_motors[i] != nullptr) m_motors[i]->SetRunCode();
-        }
+        RestartDimmers();
     }
-    if (color) {
+    if (m_restartPending[ColorGroup].exchange(false)) {
         m_resetRequested[ColorGroup] = true;
         m_resetPosted[ColorGroup] = false;
         for (int i = 0; i < ColorMotors; ++i) {
@@ -275,6 +278,7 @@ void TModule_TOrb_CmyColor_73916107::OnReset(const ResetMotorsCtrlMsg& msg)
     }
     UpdateReset(DimmerGroup);
     UpdateReset(ColorGroup);
+    EnsureTimer();
 }
 
 void TModule_TOrb_CmyColor_73916107::OnGlobalEffect(const GlobalEffectCtrlMsg& msg)
@@ -504,9 +508,6 @@ void TModule_TOrb_CmyColor_73916107::OnStatusTimer(const TimingMsg&)
         UpdateMotorError(static_cast<uint16_t>(m_motors[DimmerA]->GetStatus() | m_motors[DimmerB]->GetStatus()),
                          &m_errorBits[4], MotorErrorIds[4], MotorErrorMask);
     }
-    UpdateReset(DimmerGroup);
-    UpdateReset(ColorGroup);
-
     const bool dimmerClosed = m_motors[DimmerA] != nullptr && m_motors[DimmerA]->FeedbackPosition() < 0.001;
     if (m_blackoutEnabled != 0 && m_blackoutActive == 0 && dimmerClosed && m_intensityZero != 0) {
         if (--m_blackoutCountdown <= 0) {
@@ -603,6 +604,8 @@ void TModule_TOrb_CmyColor_73916107::EnsureTimer()
 {
     KeepTimerRunning(m_statusTimer, &m_timerAttached, StatusSeconds,
                      MsgHandler::bind<&TModule_TOrb_CmyColor_73916107::OnStatusTimer>(this));
+    KeepTimerRunning(m_resetTimer, &m_resetTimerAttached, ResetSeconds,
+                     MsgHandler::bind<&TModule_TOrb_CmyColor_73916107::OnResetTimer>(this));
 }
 
 int TModule_TOrb_CmyColor_73916107::OnOtherState(bool first)
@@ -614,7 +617,10 @@ int TModule_TOrb_CmyColor_73916107::OnOtherState(bool first)
 int TModule_TOrb_CmyColor_73916107::OnCommonInitialization(bool first)
 {
     if (first) {
-        for (int group : {DimmerGroup, ColorGroup}) m_resetRequested[group] = m_resetPosted[group] = false;
+        for (int group : {DimmerGroup, ColorGroup}) {
+            m_restartPending[group] = false;
+            m_resetRequested[group] = m_resetPosted[group] = false;
+        }
     }
     return HandlerDone;
 }

@@ -5,6 +5,7 @@
 // intensity has stayed at zero with the dimmer closed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "framework/MessageRecords.h"
@@ -79,6 +80,8 @@ public:
     static constexpr int SpeedModes = 3;
     // The dimmer blades are adjusted within their normal travel.
     static constexpr double DimmerAdjustLimit = 100.0;
+    // Period of the timer that carries out requested resets in the driver's task.
+    static constexpr float ResetSeconds = 0.1f;
 
     static TResourceTokenNode* RequirementTree();
     // The intensity path without its side effects: safety 0 applies the dimmer curve,
@@ -120,6 +123,7 @@ public:
     void OnPanTiltSpeed(const PanTiltSpeedCtrlMsg& msg);
     void OnShutterBlackout(const ParameterShutterBlackoutConfMsg& msg);
     void OnStatusTimer(const TimingMsg& msg);
+    void OnResetTimer(const TimingMsg& msg);
 
 protected:
     int OnOtherState(bool first) override;
@@ -168,7 +172,11 @@ private:
     uint8_t m_intensityZero = 0;
     int32_t m_blackoutCountdown = 2;
     bool m_calibrating = false;
-    // Reset hand-shakes: 0 the dimmer group, 1 the colour group.
+    Timer m_resetTimer;
+    bool m_resetTimerAttached = false;
+    // Reset hand-shakes: 0 the dimmer group, 1 the colour group. A request arrives in
+    // the poster's task and is only recorded there; the reset timer restarts the motors.
+    std::atomic<bool> m_restartPending[2] = {};
     bool m_resetRequested[2] = {};
     bool m_resetPosted[2] = {};
     uint16_t m_errorBits[5] = {};

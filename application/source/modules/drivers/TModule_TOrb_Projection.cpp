@@ -195,22 +195,28 @@ void TModule_TOrb_Projection_73916118::UnsubscribeAll()
 
 void TModule_TOrb_Projection_73916118::OnReset(const ResetMotorsCtrlMsg& msg)
 {
-    const bool a = msg.m_ResetType == 2 || msg.m_ResetType == 5;
-    const bool b = msg.m_ResetType == 1 || msg.m_ResetType == 5;
-    if (a) {
+    // In the poster's task under the bus's direct lock: no register I/O here.
+    if (msg.m_ResetType == 2 || msg.m_ResetType == 5) m_restartPending[GroupA] = true;
+    if (msg.m_ResetType == 1 || msg.m_ResetType == 5) m_restartPending[GroupB] = true;
+}
+
+void TModule_TOrb_Projection_73916118::OnResetTimer(const TimingMsg&)
+{
+    if (m_restartPending[GroupA].exchange(false)) {
         m_resetRequested[GroupA] = true;
         m_resetPosted[GroupA] = false;
         for (int i : {Iris, Rotation, Barndoor1, Barndoor2}) {
             if (m_motors[i] != nullptr) m_motors[i]->SetRunCode();
         }
     }
-    if (b) {
+    if (m_restartPending[GroupB].exchange(false)) {
         m_resetRequested[GroupB] = true;
         m_resetPosted[GroupB] = false;
         if (m_motors[FixedColor] != nullptr) m_motors[FixedColor]->SetRunCode();
     }
     UpdateReset(GroupA);
     UpdateReset(GroupB);
+    EnsureTimer();
 }
 
 void TModule_TOrb_Projection_73916118::OnGlobalEffect(const GlobalEffectCtrlMsg& msg)
@@ -471,8 +477,6 @@ void TModule_TOrb_Projection_73916118::OnStatusTimer(const TimingMsg&)
         if (i == Barndoor2) continue;
         UpdateMotorError(status, &m_errorBits[i], MotorErrorIds[i], MotorErrorMask);
     }
-    UpdateReset(GroupA);
-    UpdateReset(GroupB);
     EnsureTimer();
 }
 
@@ -556,6 +560,7 @@ int TModule_TOrb_Projection_73916118::ConfigureModule()
 void TModule_TOrb_Projection_73916118::EnsureTimer()
 {
     KeepTimerRunning(m_statusTimer, &m_timerAttached, StatusSeconds, MsgHandler::bind<&Projection::OnStatusTimer>(this));
+    KeepTimerRunning(m_resetTimer, &m_resetTimerAttached, ResetSeconds, MsgHandler::bind<&Projection::OnResetTimer>(this));
 }
 
 int TModule_TOrb_Projection_73916118::OnOtherState(bool first)
@@ -567,7 +572,10 @@ int TModule_TOrb_Projection_73916118::OnOtherState(bool first)
 int TModule_TOrb_Projection_73916118::OnCommonInitialization(bool first)
 {
     if (first) {
-        for (int group : {GroupA, GroupB}) m_resetRequested[group] = m_resetPosted[group] = false;
+        for (int group : {GroupA, GroupB}) {
+            m_restartPending[group] = false;
+            m_resetRequested[group] = m_resetPosted[group] = false;
+        }
     }
     return HandlerDone;
 }
@@ -614,6 +622,7 @@ int TModule_TOrb_Projection_73916118::OnMainsStartMotors(bool first)
         blades.post();
         SubscribeReset();
     }
+    EnsureTimer();
     return HandlerDone;
 }
 

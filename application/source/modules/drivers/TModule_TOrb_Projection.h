@@ -3,6 +3,7 @@
 // blackout; the fixed-colour wheel takes slot indices or positions.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "framework/MessageRecords.h"
@@ -53,6 +54,8 @@ public:
     static constexpr int Slots = 9;
     // The travel the blades may take while they are adjusted.
     static constexpr double BarndoorAdjustLimit = 224.0;
+    // Period of the timer that carries out requested resets in the driver's task.
+    static constexpr float ResetSeconds = 0.1f;
 
     static TResourceTokenNode* RequirementTree();
     // The wheel position of a slot index given as a position: its integer part, with
@@ -91,6 +94,7 @@ public:
     void OnPanTiltSpeed(const PanTiltSpeedCtrlMsg& msg);
     void OnShortcuts(const ParameterShortcutsConfMsg& msg);
     void OnStatusTimer(const TimingMsg& msg);
+    void OnResetTimer(const TimingMsg& msg);
 
 protected:
     int OnOtherState(bool first) override;
@@ -136,7 +140,12 @@ private:
     bool m_blackout = false;
     bool m_calibrating = false;
     uint32_t m_parameterShortcuts = 0;
+    Timer m_resetTimer;
+    bool m_resetTimerAttached = false;
     // Reset hand-shakes: 0 group A (iris, rotation, blades), 1 group B (fixed colour).
+    // A request arrives in the poster's task and is only recorded there; the reset
+    // timer restarts the motors.
+    std::atomic<bool> m_restartPending[2] = {};
     bool m_resetRequested[2] = {};
     bool m_resetPosted[2] = {};
     uint16_t m_errorBits[Motors] = {};

@@ -204,9 +204,8 @@ void TModule_TOrb_ZoomFocus_73916119::UnsubscribeAll()
 
 void TModule_TOrb_ZoomFocus_73916119::OnReset(const ResetMotorsCtrlMsg& msg)
 {
-    if (msg.m_ResetType != 2 && msg.m_ResetType != 3 && msg.m_ResetType != 5) return;
-    m_resetToPost = true;
-    UpdateReset();
+    // In the poster's task under the bus's direct lock: nothing is posted from here.
+    if (msg.m_ResetType == 2 || msg.m_ResetType == 3 || msg.m_ResetType == 5) m_resetRequest = true;
 }
 
 void TModule_TOrb_ZoomFocus_73916119::OnGlobalEffect(const GlobalEffectCtrlMsg& msg)
@@ -217,6 +216,7 @@ void TModule_TOrb_ZoomFocus_73916119::OnGlobalEffect(const GlobalEffectCtrlMsg& 
 
 void TModule_TOrb_ZoomFocus_73916119::UpdateReset()
 {
+    if (m_resetRequest.exchange(false)) m_resetToPost = true;
     if (!m_resetToPost) return;
     ResetMotorsStatMsg status;
     status.m_type = 3;
@@ -455,7 +455,10 @@ int TModule_TOrb_ZoomFocus_73916119::OnOtherState(bool first)
 
 int TModule_TOrb_ZoomFocus_73916119::OnCommonInitialization(bool first)
 {
-    if (first) m_resetToPost = m_resetPosted = false;
+    if (first) {
+        m_resetRequest = false;
+        m_resetToPost = m_resetPosted = false;
+    }
     return HandlerDone;
 }
 

@@ -3,6 +3,7 @@
 // live in the module EEPROM and the speed records follow the effect speed setting.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "framework/MessageRecords.h"
@@ -122,6 +123,8 @@ private:
     int32_t m_speedMode = 0;
     uint8_t m_variant = 0;
     bool m_calibrating = false;
+    // Recorded in the poster's task; the reset timer takes it over.
+    std::atomic<bool> m_resetRequest{false};
     bool m_resetToPost = false;
     bool m_resetPosted = false;
     uint16_t m_errorBits[Motors] = {};
