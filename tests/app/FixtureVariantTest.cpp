@@ -149,7 +149,19 @@ TEST_F(PanTiltRoadTest, AModuleWithoutEncoderDataRaisesError72)
 // The colour module on the simulated wash fixture: bound by its own driver, the
 // intensity reaches the dimmer motors and the lamp power, and with the shutter
 // blackout enabled a zero intensity closes the shutter after two status ticks.
-class CmyRoadTest : public ApplicationFixture {};
+class CmyRoadTest : public ApplicationFixture {
+protected:
+    // The colour module's drives start with the module reset, as at mains start-up.
+    void resetModules()
+    {
+        spawn("reset", 127, [] {
+            ResetMotorsCtrlMsg reset;
+            reset.m_ResetType = 5;
+            reset.post();
+        });
+        runFor(5.0);
+    }
+};
 
 TEST_F(CmyRoadTest, IntensityMovesTheDimmerAndSetsTheLampPower)
 {
@@ -164,6 +176,7 @@ TEST_F(CmyRoadTest, IntensityMovesTheDimmerAndSetsTheLampPower)
     ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos) << console();
     EXPECT_FALSE(ErrorList::IsErrorActive(152)) << "the colour driver registered its module";
     EXPECT_FALSE(ErrorList::IsErrorActive(15)) << "the module's check entry holds 1";
+    resetModules();
     auto post = [&](auto change, auto msg) {
         spawn("poster", 127, [change, msg]() mutable {
             TheDatabase.getLatest(msg);
@@ -200,6 +213,7 @@ TEST_F(CmyRoadTest, ZeroIntensityClosesTheShutterAndLightOpensIt)
     bootApplication();
     runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
     ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos) << console();
+    resetModules();
     auto post = [&](auto change, auto msg, double seconds) {
         spawn("poster", 127, [change, msg]() mutable {
             TheDatabase.getLatest(msg);

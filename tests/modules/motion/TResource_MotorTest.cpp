@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 #include "tests/modules/motion/MotionFixture.h"
@@ -228,6 +229,57 @@ TEST_F(TResource_MotorTest, ConfigurationWritesTheNodeRegisters)
     }
     EXPECT_FALSE(framesWithId(kPan | 0x03F).empty());  // the configuration trigger
     EXPECT_FALSE(framesWithId(kPan | 0x04D).empty());  // the run-code trigger
+}
+
+// The global maximum speed limits the step of every motion, whatever the driver
+// configures afterwards; out-of-range values are clamped, not a number is ignored.
+TEST_F(TResource_MotorTest, GlobalMaximumSpeedLimitsTheMotion)
+{
+    struct Case {
+        float maxSpeed;
+        double step;  // per tick, the driver asking for 0.2
+    };
+    const Case cases[] = {{100.0f, 0.2}, {50.0f, 0.1}, {250.0f, 0.2}, {-5.0f, 0.0}, {std::nanf(""), 0.2}};
+    for (const Case& c : cases) {
+        double step = -1.0;
+        double reconfigured = -1.0;
+        ASSERT_TRUE(inTask([&] {
+            TResource_Motor motor(kPan, 1);
+            configure(&motor);
+            motor.SetGlobalValues(c.maxSpeed, 1);
+            EXPECT_EQ(motor.GlobalBlackOut(), 1);
+            motor.SetPosition(10.0);
+            motor.ApplyEffectAxis(positionRecord(50.0f));
+            motor.Tick(false);
+            step = motor.Motion().Position() - 10.0;
+            configure(&motor);
+            reconfigured = motor.Motion().MaxSpeed();
+        })) << c.maxSpeed;
+        EXPECT_NEAR(step, c.step, 1e-6) << c.maxSpeed;
+        EXPECT_NEAR(reconfigured, c.step, 1e-6) << c.maxSpeed << " after a new configuration";
+    }
+}
+
+// Adjust mode and value go to registers 0x030 and 0x084 as verified writes.
+TEST_F(TResource_MotorTest, AdjustModeWritesItsRegisters)
+{
+    ASSERT_TRUE(inTask([&] {
+        TResource_Motor motor(kPan, 1);
+        motor.SetCalibration(MotorCalibration{0.0, 10.0, 1.0, 1.0});
+        configure(&motor);
+        EXPECT_TRUE(motor.SetAdjustValue(3.0));
+        EXPECT_TRUE(motor.SetAdjustMode(true, 224.0));
+        EXPECT_TRUE(motor.AdjustMode());
+    }));
+    runFor(0.05);
+    const std::vector<Logged> values = framesWithId(kPan | 0x084);
+    ASSERT_FALSE(values.empty());
+    const sim::BusFrame& last = values.back().frame;
+    EXPECT_EQ(std::vector<uint8_t>(last.data, last.data + last.length),
+              (std::vector<uint8_t>{0xC0, 0x08, 0, 0, 30, 0, 0, 0}));  // 2240 and 30 steps
+    const std::vector<Logged> mode = framesWithId(kPan | 0x030);
+    ASSERT_FALSE(mode.empty());
+    EXPECT_EQ(mode.back().frame.data[0], 1);
 }
 
 TEST_F(TResource_MotorTest, OutputConvertersRunNewestFirst)

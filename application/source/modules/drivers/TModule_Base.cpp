@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "framework/GeneralMsg.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "modules/can/TResource_Eeprom.h"
+#include "modules/motion/TResource_Motor.h"
 #include "platform/Console.h"
 #include "platform/Tasks.h"
 #include "storage/KD_cpu.h"
@@ -15,6 +17,7 @@ namespace {
 
 constexpr int32_t ModuleTypeEntry = 1;
 constexpr int32_t PartNumberEntry = 2;
+constexpr int32_t CalibrationMarkerEntry = 0x800;
 constexpr rtos::Value ProgressStep = 250000;  // microseconds between progress steps
 constexpr rtos::Value WriteBackStep = 1000;
 
@@ -224,4 +227,45 @@ int TModule_Base::RebootAfterEepromUpdate(bool first)
     KD_cpu cpu("CpuDev");
     cpu.ProcessorReset();
     return HandlerDone;
+}
+
+bool TModule_Base::EnsureCalibrationMarker(TResource_Eeprom* eeprom, int32_t errorId)
+{
+    uint8_t data[16];
+    int32_t length = 0;
+    if (eeprom->ReadEntry(CalibrationMarkerEntry, data, &length, sizeof data, false)) return false;
+    const uint8_t zero[2] = {0, 0};
+    if (eeprom->WriteEntry(CalibrationMarkerEntry, zero, sizeof zero, false)) return true;
+    SetError(errorId);
+    return false;
+}
+
+void TModule_Base::ApplyGlobalValues(TResource_Motor* const motors[], int count, const GlobalEffectCtrlMsg& global)
+{
+    for (int i = 0; i < count; ++i) {
+        if (motors[i] != nullptr) motors[i]->SetGlobalValues(global.m_maxSpeed, global.m_blackOut);
+    }
+}
+
+void TModule_Base::AdjustPair(TResource_Motor* first, TResource_Motor* second, double limit, double firstValue,
+                              double secondValue)
+{
+    const std::pair<TResource_Motor*, double> blades[2] = {{first, firstValue}, {second, secondValue}};
+    for (auto [blade, value] : blades) {
+        if (blade == nullptr) continue;
+        blade->SetAdjustMode(true, limit);
+        blade->SetAdjustValue(value);
+    }
+}
+
+void TModule_Base::KeepTimerRunning(Timer& timer, bool* attached, float seconds, const MsgHandler& handler)
+{
+    if (!*attached) {
+        timer.setPeriodic(false);
+        timer.setPeriod(seconds);
+        timer.setHandler(handler);
+        timer.attach(*this);
+        *attached = true;
+    }
+    if (!timer.isActive()) timer.start();
 }

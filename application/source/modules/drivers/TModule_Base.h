@@ -8,10 +8,13 @@
 #include <cstdint>
 
 #include "framework/GeneralModule.h"
+#include "framework/Timer.h"
 #include "modules/can/TResourceToken.h"
 
 class GeneralMsg;
+class GlobalEffectCtrlMsg;
 class TResource_Eeprom;
+class TResource_Motor;
 
 class TModule_Base : public GeneralModule {
 public:
@@ -64,6 +67,18 @@ protected:
     void UpdateMotorError(uint16_t status, uint16_t* storedBits, int32_t errorId, uint16_t mask);
     // After a first EEPROM programming: text 802 with its progress, then the reset.
     int RebootAfterEepromUpdate(bool first);
+    // Reads the calibration-area marker (entry 0x800) and writes it as 0 when it is
+    // absent; the error is raised when it can be neither read nor written. Returns
+    // whether it was written.
+    bool EnsureCalibrationMarker(TResource_Eeprom* eeprom, int32_t errorId);
+    // Hands the global effect values to every present motor.
+    static void ApplyGlobalValues(TResource_Motor* const motors[], int count, const GlobalEffectCtrlMsg& global);
+    // Puts a pair of blades into adjust mode with this limit and their two values.
+    static void AdjustPair(TResource_Motor* first, TResource_Motor* second, double limit, double firstValue,
+                           double secondValue);
+    // Attaches a one-shot timer to this module the first time, then starts it
+    // whenever it is not running.
+    void KeepTimerRunning(Timer& timer, bool* attached, float seconds, const MsgHandler& handler);
 
 private:
     // Waits until the image has nothing pending.

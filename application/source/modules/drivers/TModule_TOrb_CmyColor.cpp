@@ -70,12 +70,25 @@ struct ColorCurveTable {
 };
 constexpr ColorCurveTable ColorCurve{};
 
+// The blades cut the light faster in the middle of their travel than at its ends: half
+// linear, half smoothstep, from 0 at -5.0 to 100 at +5.0.
+struct BladeCurveTable {
+    double values[DimmerBladeConverter::Points];
+    constexpr BladeCurveTable() : values()
+    {
+        for (int i = 0; i < DimmerBladeConverter::Points; ++i) {
+            const double t = i / static_cast<double>(DimmerBladeConverter::Points - 1);
+            values[i] = 100.0 * (0.5 * t + 0.5 * t * t * (3.0 - 2.0 * t));
+        }
+    }
+};
+constexpr BladeCurveTable BladeCurve{};
+
 // Motor status bits mirrored into errors: cyan, magenta, yellow, CTC, then both dimmers.
 constexpr uint16_t MotorErrorMask = 0x30;
 constexpr int32_t MotorErrorIds[5] = {83, 84, 85, 86, 87};
 
 // Entries of the module EEPROM.
-constexpr int32_t MarkerEntry = 0x800;
 constexpr int32_t ModuleCheckEntry = 0x801;
 constexpr int32_t ColorOffsetEntries[Cmy::ColorMotors] = {0x802, 0x803, 0x804, 0x805};
 constexpr int32_t DimmerOffsetEntry = 0x806;
@@ -99,6 +112,16 @@ float* OffsetField(CmyCalConfMsg& msg, int index)
 }
 
 }  // namespace
+
+DimmerBladeConverter::DimmerBladeConverter()
+{
+    m_table.Init(Minimum, Maximum, BladeCurve.values, Points);
+}
+
+double DimmerBladeConverter::Convert(double x) const
+{
+    return m_table.Convert(Minimum + x * (Maximum - Minimum) / 100.0);
+}
 
 TResourceTokenNode* TModule_TOrb_CmyColor_73916107::RequirementTree()
 {
@@ -172,6 +195,7 @@ void TModule_TOrb_CmyColor_73916107::SubscribeAll()
     SubscribeReset();
     if (m_subscribed) return;
     m_subscribed = true;
+    subscribeDirect<&TModule_TOrb_CmyColor_73916107::OnGlobalEffect>(this);
     subscribe<&TModule_TOrb_CmyColor_73916107::OnCyan>(this);
     subscribe<&TModule_TOrb_CmyColor_73916107::OnMagenta>(this);
     subscribe<&TModule_TOrb_CmyColor_73916107::OnYellow>(this);
@@ -186,6 +210,10 @@ void TModule_TOrb_CmyColor_73916107::SubscribeAll()
     subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerCal>(this);
     subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerCalConf>(this);
     subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerCalEnabled>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerAdjust>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerAdjustConf>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerAdjustReset>(this);
+    subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerAdjustExit>(this);
     subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerCurve>(this);
     subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerCurveConf>(this);
     subscribe<&TModule_TOrb_CmyColor_73916107::OnEffects>(this);
@@ -201,6 +229,7 @@ void TModule_TOrb_CmyColor_73916107::UnsubscribeAll()
     }
     if (!m_subscribed) return;
     m_subscribed = false;
+    unsubscribeDirect<&TModule_TOrb_CmyColor_73916107::OnGlobalEffect>(this);
     unsubscribe<CyanColorCtrlMsg>();
     unsubscribe<MagentaColorCtrlMsg>();
     unsubscribe<YellowColorCtrlMsg>();
@@ -215,6 +244,10 @@ void TModule_TOrb_CmyColor_73916107::UnsubscribeAll()
     unsubscribe<DimmerCalCtrlMsg>();
     unsubscribe<DimmerCalConfMsg>();
     unsubscribe<DimmerCalEnabledCtrlMsg>();
+    unsubscribe<DimmerAdjustCtrlMsg>();
+    unsubscribe<DimmerAdjustConfMsg>();
+    unsubscribe<DimmerAdjustResetCtrlMsg>();
+    unsubscribe<DimmerAdjustExitCtrlMsg>();
     unsubscribe<DimmerCurveCtrlMsg>();
     unsubscribe<DimmerCurveConfMsg>();
     unsubscribe<EffectsConfMsg>();
@@ -224,16 +257,19 @@ void TModule_TOrb_CmyColor_73916107::UnsubscribeAll()
 
 void TModule_TOrb_CmyColor_73916107::OnReset(const ResetMotorsCtrlMsg& msg)
 {
-    const bool dimmer = msg.m_ResetType == 0 || msg.m_ResetType == 5;
-    const bool color = msg.m_ResetType == 1 || msg.m_ResetType == 5;
-    if (dimmer) {
+    // In the poster's task under the bus's direct lock: no register I/O here.
+    if (msg.m_ResetType == 0 || msg.m_ResetType == 5) m_restartPending[DimmerGroup] = true;
+    if (msg.m_ResetType == 1 || msg.m_ResetType == 5) m_restartPending[ColorGroup] = true;
+}
+
+void TModule_TOrb_CmyColor_73916107::OnResetTimer(const TimingMsg&)
+{
+    if (m_restartPending[DimmerGroup].exchange(false)) {
         m_resetRequested[DimmerGroup] = true;
         m_resetPosted[DimmerGroup] = false;
-        for (int i : {DimmerA, DimmerB}) {
-            if (m_motors[i] != nullptr) m_motors[i]->SetRunCode();
-        }
+        RestartDimmers();
     }
-    if (color) {
+    if (m_restartPending[ColorGroup].exchange(false)) {
         m_resetRequested[ColorGroup] = true;
         m_resetPosted[ColorGroup] = false;
         for (int i = 0; i < ColorMotors; ++i) {
@@ -242,6 +278,13 @@ void TModule_TOrb_CmyColor_73916107::OnReset(const ResetMotorsCtrlMsg& msg)
     }
     UpdateReset(DimmerGroup);
     UpdateReset(ColorGroup);
+    EnsureTimer();
+}
+
+void TModule_TOrb_CmyColor_73916107::OnGlobalEffect(const GlobalEffectCtrlMsg& msg)
+{
+    m_global = msg;
+    ApplyGlobalValues(m_motors, Motors, m_global);
 }
 
 void TModule_TOrb_CmyColor_73916107::UpdateReset(int group)
@@ -387,6 +430,41 @@ void TModule_TOrb_CmyColor_73916107::OnDimmerCalEnabled(const DimmerCalEnabledCt
     m_calibrating = msg.calEnabled != 0;
 }
 
+void TModule_TOrb_CmyColor_73916107::AdjustDimmers(double first, double second)
+{
+    AdjustPair(m_motors[DimmerA], m_motors[DimmerB], DimmerAdjustLimit, first, second);
+}
+
+void TModule_TOrb_CmyColor_73916107::RestartDimmers()
+{
+    for (int i : {DimmerA, DimmerB}) {
+        if (m_motors[i] != nullptr) m_motors[i]->SetRunCode();
+    }
+}
+
+void TModule_TOrb_CmyColor_73916107::OnDimmerAdjust(const DimmerAdjustCtrlMsg& msg)
+{
+    AdjustDimmers(msg.dimmer1, msg.dimmer2);
+}
+
+void TModule_TOrb_CmyColor_73916107::OnDimmerAdjustConf(const DimmerAdjustConfMsg& msg)
+{
+    AdjustDimmers(msg.dimmer1, msg.dimmer2);
+}
+
+void TModule_TOrb_CmyColor_73916107::OnDimmerAdjustReset(const DimmerAdjustResetCtrlMsg&)
+{
+    RestartDimmers();
+}
+
+void TModule_TOrb_CmyColor_73916107::OnDimmerAdjustExit(const DimmerAdjustExitCtrlMsg&)
+{
+    for (int i : {DimmerA, DimmerB}) {
+        if (m_motors[i] != nullptr) m_motors[i]->SetAdjustMode(false, DimmerAdjustLimit);
+    }
+    RestartDimmers();
+}
+
 void TModule_TOrb_CmyColor_73916107::OnDimmerCurve(const DimmerCurveCtrlMsg& msg)
 {
     m_dimmerCurve = static_cast<uint8_t>(msg.m_DimmerCurve);
@@ -430,9 +508,6 @@ void TModule_TOrb_CmyColor_73916107::OnStatusTimer(const TimingMsg&)
         UpdateMotorError(static_cast<uint16_t>(m_motors[DimmerA]->GetStatus() | m_motors[DimmerB]->GetStatus()),
                          &m_errorBits[4], MotorErrorIds[4], MotorErrorMask);
     }
-    UpdateReset(DimmerGroup);
-    UpdateReset(ColorGroup);
-
     const bool dimmerClosed = m_motors[DimmerA] != nullptr && m_motors[DimmerA]->FeedbackPosition() < 0.001;
     if (m_blackoutEnabled != 0 && m_blackoutActive == 0 && dimmerClosed && m_intensityZero != 0) {
         if (--m_blackoutCountdown <= 0) {
@@ -455,7 +530,8 @@ void TModule_TOrb_CmyColor_73916107::ConfigureMotors()
                                           : i == 3 ? CtcModes[m_speedMode]
                                                    : DimmerModes[m_speedMode];
         m_motors[i]->Configure(records.speed, MotorAxisScaling{}, MotorProfileRecord{}, records.drive, records.range,
-                               MotorSpeedPercent{}, i < ColorMotors ? &m_colorCurves[i] : nullptr);
+                               MotorSpeedPercent{},
+                               i < ColorMotors ? static_cast<const TMotorConverter*>(&m_colorCurves[i]) : &m_bladeCurve);
     }
     ApplyOffsets();
 }
@@ -465,15 +541,7 @@ int TModule_TOrb_CmyColor_73916107::ConfigureModule()
     if (m_eeprom != nullptr && m_eeprom->IsValid()) {
         uint8_t data[16];
         int32_t length = 0;
-        bool written = false;
-        if (!m_eeprom->ReadEntry(MarkerEntry, data, &length, sizeof data, false)) {
-            const uint8_t zero[2] = {0, 0};
-            if (m_eeprom->WriteEntry(MarkerEntry, zero, 2, false)) {
-                written = true;
-            } else {
-                SetError(EepromError);
-            }
-        }
+        bool written = EnsureCalibrationMarker(m_eeprom, EepromError);
         CmyCalConfMsg colors;
         TheDatabase.getLatest(colors);
         if (LoadCalibrationPair(m_eeprom, colors, ColorOffsetEntries[0], &colors.cyan.offset, &m_colorOffsets[0],
@@ -509,12 +577,9 @@ int TModule_TOrb_CmyColor_73916107::ConfigureModule()
     } else if (m_eeprom == nullptr) {
         SetError(EepromError);
     }
+    // The drives start with the module reset: the colour and dimmer groups restart
+    // their motors.
     ConfigureMotors();
-    // The drives are enabled here as on the other effect modules: nothing else turns
-    // on the colour flags and the dimmer blades.
-    for (TResource_Motor* motor : m_motors) {
-        if (motor != nullptr) motor->Enable();
-    }
     return HandlerDone;
 }
 
@@ -537,14 +602,10 @@ void TModule_TOrb_CmyColor_73916107::ApplyLatestColors()
 
 void TModule_TOrb_CmyColor_73916107::EnsureTimer()
 {
-    if (!m_timerAttached) {
-        m_statusTimer.setPeriodic(false);
-        m_statusTimer.setPeriod(StatusSeconds);
-        m_statusTimer.setHandler(MsgHandler::bind<&TModule_TOrb_CmyColor_73916107::OnStatusTimer>(this));
-        m_statusTimer.attach(*this);
-        m_timerAttached = true;
-    }
-    if (!m_statusTimer.isActive()) m_statusTimer.start();
+    KeepTimerRunning(m_statusTimer, &m_timerAttached, StatusSeconds,
+                     MsgHandler::bind<&TModule_TOrb_CmyColor_73916107::OnStatusTimer>(this));
+    KeepTimerRunning(m_resetTimer, &m_resetTimerAttached, ResetSeconds,
+                     MsgHandler::bind<&TModule_TOrb_CmyColor_73916107::OnResetTimer>(this));
 }
 
 int TModule_TOrb_CmyColor_73916107::OnOtherState(bool first)
@@ -556,7 +617,10 @@ int TModule_TOrb_CmyColor_73916107::OnOtherState(bool first)
 int TModule_TOrb_CmyColor_73916107::OnCommonInitialization(bool first)
 {
     if (first) {
-        for (int group : {DimmerGroup, ColorGroup}) m_resetRequested[group] = m_resetPosted[group] = false;
+        for (int group : {DimmerGroup, ColorGroup}) {
+            m_restartPending[group] = false;
+            m_resetRequested[group] = m_resetPosted[group] = false;
+        }
     }
     return HandlerDone;
 }

@@ -5,10 +5,12 @@
 // intensity has stayed at zero with the dimmer closed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "framework/MessageRecords.h"
 #include "framework/Timer.h"
+#include "messages/OtherCtrlMsgs.h"
 #include "modules/drivers/TModule_Base.h"
 #include "modules/motion/DimmerCurveSet.h"
 #include "modules/motion/TMotorConverter.h"
@@ -20,6 +22,10 @@ class CtcColorCtrlMsg;
 class CyanColorCtrlMsg;
 class DimmerCalConfMsg;
 class DimmerCalCtrlMsg;
+class DimmerAdjustConfMsg;
+class DimmerAdjustCtrlMsg;
+class DimmerAdjustExitCtrlMsg;
+class DimmerAdjustResetCtrlMsg;
 class DimmerCalEnabledCtrlMsg;
 class DimmerCurveConfMsg;
 class DimmerCurveCtrlMsg;
@@ -46,6 +52,21 @@ struct IntensitySplit {
     bool zero;             // the request was (scaled) zero
 };
 
+// The dimmer blades' travel for a dimmer position of 0 to 100 %: the position is taken
+// onto the blade curve's -5.0 to +5.0, whose 41 points give the blade position.
+class DimmerBladeConverter : public TMotorConverter {
+public:
+    static constexpr int Points = 41;
+    static constexpr double Minimum = -5.0;
+    static constexpr double Maximum = 5.0;
+
+    DimmerBladeConverter();
+    double Convert(double x) const override;
+
+private:
+    TMotorConverter_Table m_table;
+};
+
 class TModule_TOrb_CmyColor_73916107 : public TModule_Base {
 public:
     static constexpr uint32_t PartNumber = 73916107;
@@ -57,6 +78,10 @@ public:
     static constexpr int Motors = 6;
     static constexpr int ColorMotors = 4;
     static constexpr int SpeedModes = 3;
+    // The dimmer blades are adjusted within their normal travel.
+    static constexpr double DimmerAdjustLimit = 100.0;
+    // Period of the timer that carries out requested resets in the driver's task.
+    static constexpr float ResetSeconds = 0.1f;
 
     static TResourceTokenNode* RequirementTree();
     // The intensity path without its side effects: safety 0 applies the dimmer curve,
@@ -73,6 +98,7 @@ public:
     TResource_Motor* Motor(int index) const { return m_motors[index]; }
 
     void OnReset(const ResetMotorsCtrlMsg& msg);
+    void OnGlobalEffect(const GlobalEffectCtrlMsg& msg);
     void OnCyan(const CyanColorCtrlMsg& msg);
     void OnMagenta(const MagentaColorCtrlMsg& msg);
     void OnYellow(const YellowColorCtrlMsg& msg);
@@ -87,12 +113,17 @@ public:
     void OnDimmerCal(const DimmerCalCtrlMsg& msg);
     void OnDimmerCalConf(const DimmerCalConfMsg& msg);
     void OnDimmerCalEnabled(const DimmerCalEnabledCtrlMsg& msg);
+    void OnDimmerAdjust(const DimmerAdjustCtrlMsg& msg);
+    void OnDimmerAdjustConf(const DimmerAdjustConfMsg& msg);
+    void OnDimmerAdjustReset(const DimmerAdjustResetCtrlMsg& msg);
+    void OnDimmerAdjustExit(const DimmerAdjustExitCtrlMsg& msg);
     void OnDimmerCurve(const DimmerCurveCtrlMsg& msg);
     void OnDimmerCurveConf(const DimmerCurveConfMsg& msg);
     void OnEffects(const EffectsConfMsg& msg);
     void OnPanTiltSpeed(const PanTiltSpeedCtrlMsg& msg);
     void OnShutterBlackout(const ParameterShutterBlackoutConfMsg& msg);
     void OnStatusTimer(const TimingMsg& msg);
+    void OnResetTimer(const TimingMsg& msg);
 
 protected:
     int OnOtherState(bool first) override;
@@ -115,10 +146,13 @@ private:
     void WriteOffset(int32_t id, double value);
     void UpdateReset(int group);
     void EnsureTimer();
+    void AdjustDimmers(double first, double second);
+    void RestartDimmers();
 
     TResource_CanNode_VK3NT8R5* m_node = nullptr;
     TResource_Eeprom* m_eeprom = nullptr;
     TResource_Motor* m_motors[Motors] = {};  // cyan, magenta, yellow, CTC, dimmer A, dimmer B
+    GlobalEffectCtrlMsg m_global;
     Timer m_statusTimer;
     bool m_timerAttached = false;
     bool m_resetSubscribed = false;
@@ -138,10 +172,15 @@ private:
     uint8_t m_intensityZero = 0;
     int32_t m_blackoutCountdown = 2;
     bool m_calibrating = false;
-    // Reset hand-shakes: 0 the dimmer group, 1 the colour group.
+    Timer m_resetTimer;
+    bool m_resetTimerAttached = false;
+    // Reset hand-shakes: 0 the dimmer group, 1 the colour group. A request arrives in
+    // the poster's task and is only recorded there; the reset timer restarts the motors.
+    std::atomic<bool> m_restartPending[2] = {};
     bool m_resetRequested[2] = {};
     bool m_resetPosted[2] = {};
     uint16_t m_errorBits[5] = {};
     DimmerCurveSet m_curves;
     TMotorConverter_Table m_colorCurves[ColorMotors];
+    DimmerBladeConverter m_bladeCurve;
 };

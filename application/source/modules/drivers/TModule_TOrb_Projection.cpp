@@ -11,6 +11,7 @@
 #include "messages/StatMsgs.h"
 #include "modules/can/TResource_CanNodes.h"
 #include "modules/can/TResource_Eeprom.h"
+#include "modules/cooling/CoolingModule.h"
 #include "modules/motion/TResource_Fan.h"
 #include "modules/motion/TResource_Motor.h"
 #include "modules/motion/TResource_Temperature.h"
@@ -30,7 +31,7 @@ constexpr int GroupA = 0;
 constexpr int GroupB = 1;
 constexpr float IrisOpen = 100.0f;
 
-enum TreeIndex : int32_t { NodeLink = 1, EepromLink = 2, FirstMotorLink = 5 };
+enum TreeIndex : int32_t { NodeLink = 1, EepromLink = 2, FirstMotorLink = 5, TemperatureLink = 10, FanLink = 11 };
 
 // Slot 8 is the open position again.
 constexpr float SlotPositions[Projection::Slots] = {0.0f, 12.5f, 25.0f, 37.5f, 50.0f, 62.5f, 75.0f, 87.5f, 0.0f};
@@ -62,7 +63,18 @@ const MotorDriveRecord BarndoorDrive{0.0, 100.0, 300.0, 600.0, 0.0, 0.0};
 constexpr uint16_t MotorErrorMask = 0x30;
 constexpr int32_t MotorErrorIds[Projection::Motors] = {96, 97, 97, 91, 73};
 
-constexpr int32_t MarkerEntry = 0x800;
+// Cooling: the board sensor in slot 1 and the fan as the middle head fan.
+constexpr int SensorSlot = 1;
+constexpr int32_t WarningErrorId = 6;
+constexpr float WarningCelsius = 80.0f;
+constexpr int32_t HighErrorId = 59;
+constexpr float HighCelsius = 85.0f;
+constexpr int32_t SensorErrorId = 47;
+constexpr float LowestValid = -30.0f;
+constexpr float HighestValid = 120.0f;
+constexpr int FanSlot = 3;
+constexpr int32_t FanErrorId = 130;
+
 constexpr int32_t OffsetEntries[Projection::Motors] = {0x801, 0x802, 0x803, 0x804, 0x805};
 constexpr int32_t AdjustEntries[2] = {0x806, 0x807};
 
@@ -103,6 +115,8 @@ TModule_TOrb_Projection_73916118::TModule_TOrb_Projection_73916118(TResourceToke
     ResourceLink::Link(tree, NodeLink, &m_node);
     ResourceLink::Link(tree, EepromLink, &m_eeprom);
     for (int i = 0; i < Motors; ++i) ResourceLink::Link(tree, FirstMotorLink + i, &m_motors[i]);
+    ResourceLink::Link(tree, TemperatureLink, &m_temperature);
+    ResourceLink::Link(tree, FanLink, &m_fan);
     if (m_node != nullptr) {
         m_node->SetUploadErrorId(UploadErrorId);
         m_node->SetLostErrorId(LostErrorId);
@@ -121,6 +135,7 @@ void TModule_TOrb_Projection_73916118::SubscribeAll()
     SubscribeReset();
     if (m_subscribed) return;
     m_subscribed = true;
+    subscribeDirect<&Projection::OnGlobalEffect>(this);
     subscribe<&Projection::OnFixedColor>(this);
     subscribe<&Projection::OnIris>(this);
     subscribe<&Projection::OnBarndoorPosition>(this);
@@ -136,7 +151,10 @@ void TModule_TOrb_Projection_73916118::SubscribeAll()
     subscribe<&Projection::OnRotationCalConf>(this);
     subscribe<&Projection::OnBarndoorCal>(this);
     subscribe<&Projection::OnBarndoorCalConf>(this);
+    subscribe<&Projection::OnBarndoorAdjust>(this);
     subscribe<&Projection::OnBarndoorAdjustConf>(this);
+    subscribe<&Projection::OnBarndoorAdjustReset>(this);
+    subscribe<&Projection::OnBarndoorAdjustExit>(this);
     subscribe<&Projection::OnEffects>(this);
     subscribe<&Projection::OnPanTiltSpeed>(this);
     subscribe<&Projection::OnShortcuts>(this);
@@ -150,6 +168,7 @@ void TModule_TOrb_Projection_73916118::UnsubscribeAll()
     }
     if (!m_subscribed) return;
     m_subscribed = false;
+    unsubscribeDirect<&Projection::OnGlobalEffect>(this);
     unsubscribe<FixedColorCtrlMsg>();
     unsubscribe<IrisCtrlMsg>();
     unsubscribe<BarndoorPositionCtrlMsg>();
@@ -165,7 +184,10 @@ void TModule_TOrb_Projection_73916118::UnsubscribeAll()
     unsubscribe<BarndoorRotationCalConfMsg>();
     unsubscribe<BarndoorPositionCalCtrlMsg>();
     unsubscribe<BarndoorPositionCalConfMsg>();
+    unsubscribe<BarndoorAdjustCtrlMsg>();
     unsubscribe<BarndoorAdjustConfMsg>();
+    unsubscribe<BarndoorAdjustResetCtrlMsg>();
+    unsubscribe<BarndoorAdjustExitCtrlMsg>();
     unsubscribe<EffectsConfMsg>();
     unsubscribe<PanTiltSpeedCtrlMsg>();
     unsubscribe<ParameterShortcutsConfMsg>();
@@ -173,22 +195,34 @@ void TModule_TOrb_Projection_73916118::UnsubscribeAll()
 
 void TModule_TOrb_Projection_73916118::OnReset(const ResetMotorsCtrlMsg& msg)
 {
-    const bool a = msg.m_ResetType == 2 || msg.m_ResetType == 5;
-    const bool b = msg.m_ResetType == 1 || msg.m_ResetType == 5;
-    if (a) {
+    // In the poster's task under the bus's direct lock: no register I/O here.
+    if (msg.m_ResetType == 2 || msg.m_ResetType == 5) m_restartPending[GroupA] = true;
+    if (msg.m_ResetType == 1 || msg.m_ResetType == 5) m_restartPending[GroupB] = true;
+}
+
+void TModule_TOrb_Projection_73916118::OnResetTimer(const TimingMsg&)
+{
+    if (m_restartPending[GroupA].exchange(false)) {
         m_resetRequested[GroupA] = true;
         m_resetPosted[GroupA] = false;
         for (int i : {Iris, Rotation, Barndoor1, Barndoor2}) {
             if (m_motors[i] != nullptr) m_motors[i]->SetRunCode();
         }
     }
-    if (b) {
+    if (m_restartPending[GroupB].exchange(false)) {
         m_resetRequested[GroupB] = true;
         m_resetPosted[GroupB] = false;
         if (m_motors[FixedColor] != nullptr) m_motors[FixedColor]->SetRunCode();
     }
     UpdateReset(GroupA);
     UpdateReset(GroupB);
+    EnsureTimer();
+}
+
+void TModule_TOrb_Projection_73916118::OnGlobalEffect(const GlobalEffectCtrlMsg& msg)
+{
+    m_global = msg;
+    ApplyGlobalValues(m_motors, Motors, m_global);
 }
 
 void TModule_TOrb_Projection_73916118::UpdateReset(int group)
@@ -375,9 +409,40 @@ void TModule_TOrb_Projection_73916118::SetAdjust(uint32_t first, uint32_t second
     }
 }
 
+void TModule_TOrb_Projection_73916118::AdjustBlades(uint32_t first, uint32_t second)
+{
+    AdjustPair(m_motors[Barndoor1], m_motors[Barndoor2], BarndoorAdjustLimit, first, second);
+}
+
+void TModule_TOrb_Projection_73916118::OnBarndoorAdjust(const BarndoorAdjustCtrlMsg& msg)
+{
+    AdjustBlades(msg.barndoor1, msg.barndoor2);
+}
+
+void TModule_TOrb_Projection_73916118::OnBarndoorAdjustReset(const BarndoorAdjustResetCtrlMsg&)
+{
+    for (int i : {Barndoor1, Barndoor2}) {
+        if (m_motors[i] == nullptr) continue;
+        m_motors[i]->SetAdjustMode(true, BarndoorAdjustLimit);
+        m_motors[i]->SetRunCode();
+    }
+}
+
+void TModule_TOrb_Projection_73916118::OnBarndoorAdjustExit(const BarndoorAdjustExitCtrlMsg&)
+{
+    for (int i = 0; i < 2; ++i) {
+        TResource_Motor* blade = m_motors[Barndoor1 + i];
+        if (blade == nullptr) continue;
+        blade->SetAdjustValue(m_adjust[i]);
+        blade->SetAdjustMode(false, blade->AdjustLimit());
+        blade->SetRunCode();
+    }
+}
+
 void TModule_TOrb_Projection_73916118::OnBarndoorAdjustConf(const BarndoorAdjustConfMsg& msg)
 {
     SetAdjust(msg.barndoor1, msg.barndoor2);
+    AdjustBlades(msg.barndoor1, msg.barndoor2);
     if (m_eeprom == nullptr || !m_eeprom->IsValid()) return;
     for (int i = 0; i < 2; ++i) m_eeprom->WriteEntry(AdjustEntries[i], &m_adjust[i], 1, false);
     m_eeprom->writeRequested = 1;
@@ -412,9 +477,17 @@ void TModule_TOrb_Projection_73916118::OnStatusTimer(const TimingMsg&)
         if (i == Barndoor2) continue;
         UpdateMotorError(status, &m_errorBits[i], MotorErrorIds[i], MotorErrorMask);
     }
-    UpdateReset(GroupA);
-    UpdateReset(GroupB);
     EnsureTimer();
+}
+
+void TModule_TOrb_Projection_73916118::RegisterCooling()
+{
+    CoolingModule* cooling = CoolingModule::GetInstance();
+    if (m_temperature != nullptr) {
+        cooling->AddTemperature(SensorSlot, m_temperature, ProjectionPcbTempStatMsg{}, WarningErrorId, WarningCelsius,
+                                HighErrorId, HighCelsius, SensorErrorId, LowestValid, HighestValid);
+    }
+    if (m_fan != nullptr) cooling->AddFan(FanSlot, m_fan, HeadFanMidStatMsg{}, FanErrorId);
 }
 
 void TModule_TOrb_Projection_73916118::ConfigureMotors()
@@ -436,17 +509,8 @@ void TModule_TOrb_Projection_73916118::ConfigureMotors()
 int TModule_TOrb_Projection_73916118::ConfigureModule()
 {
     if (m_eeprom != nullptr && m_eeprom->IsValid()) {
-        uint8_t data[16];
         int32_t length = 0;
-        bool written = false;
-        if (!m_eeprom->ReadEntry(MarkerEntry, data, &length, sizeof data, false)) {
-            const uint8_t zero[2] = {0, 0};
-            if (m_eeprom->WriteEntry(MarkerEntry, zero, 2, false)) {
-                written = true;
-            } else {
-                SetError(EepromError);
-            }
-        }
+        bool written = EnsureCalibrationMarker(m_eeprom, EepromError);
         IrisCalConfMsg iris;
         TheDatabase.getLatest(iris);
         written |= LoadCalibrationPair(m_eeprom, iris, OffsetEntries[Iris], &iris.iris.offset, &m_offsets[Iris]) != 0;
@@ -479,22 +543,24 @@ int TModule_TOrb_Projection_73916118::ConfigureModule()
         SetError(EepromError);
     }
     ConfigureMotors();
+    // The blades take their stored adjust values outside adjust mode.
+    for (int i = 0; i < 2; ++i) {
+        TResource_Motor* blade = m_motors[Barndoor1 + i];
+        if (blade == nullptr) continue;
+        blade->SetAdjustValue(m_adjust[i]);
+        blade->SetAdjustMode(false, BarndoorAdjustLimit);
+    }
     for (TResource_Motor* motor : m_motors) {
         if (motor != nullptr) motor->Enable();
     }
+    RegisterCooling();
     return HandlerDone;
 }
 
 void TModule_TOrb_Projection_73916118::EnsureTimer()
 {
-    if (!m_timerAttached) {
-        m_statusTimer.setPeriodic(false);
-        m_statusTimer.setPeriod(StatusSeconds);
-        m_statusTimer.setHandler(MsgHandler::bind<&Projection::OnStatusTimer>(this));
-        m_statusTimer.attach(*this);
-        m_timerAttached = true;
-    }
-    if (!m_statusTimer.isActive()) m_statusTimer.start();
+    KeepTimerRunning(m_statusTimer, &m_timerAttached, StatusSeconds, MsgHandler::bind<&Projection::OnStatusTimer>(this));
+    KeepTimerRunning(m_resetTimer, &m_resetTimerAttached, ResetSeconds, MsgHandler::bind<&Projection::OnResetTimer>(this));
 }
 
 int TModule_TOrb_Projection_73916118::OnOtherState(bool first)
@@ -506,7 +572,10 @@ int TModule_TOrb_Projection_73916118::OnOtherState(bool first)
 int TModule_TOrb_Projection_73916118::OnCommonInitialization(bool first)
 {
     if (first) {
-        for (int group : {GroupA, GroupB}) m_resetRequested[group] = m_resetPosted[group] = false;
+        for (int group : {GroupA, GroupB}) {
+            m_restartPending[group] = false;
+            m_resetRequested[group] = m_resetPosted[group] = false;
+        }
     }
     return HandlerDone;
 }
@@ -553,6 +622,7 @@ int TModule_TOrb_Projection_73916118::OnMainsStartMotors(bool first)
         blades.post();
         SubscribeReset();
     }
+    EnsureTimer();
     return HandlerDone;
 }
 

@@ -3,13 +3,18 @@
 // blackout; the fixed-colour wheel takes slot indices or positions.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "framework/MessageRecords.h"
 #include "framework/Timer.h"
+#include "messages/OtherCtrlMsgs.h"
 #include "modules/drivers/TModule_Base.h"
 
 class BarndoorAdjustConfMsg;
+class BarndoorAdjustCtrlMsg;
+class BarndoorAdjustExitCtrlMsg;
+class BarndoorAdjustResetCtrlMsg;
 class BarndoorPositionCalConfMsg;
 class BarndoorPositionCalCtrlMsg;
 class BarndoorPositionCtrlMsg;
@@ -31,7 +36,9 @@ class ResetMotorsCtrlMsg;
 class ShutterBlackoutCtrlMsg;
 class TResource_CanNode_VK3NT8R5;
 class TResource_Eeprom;
+class TResource_Fan;
 class TResource_Motor;
+class TResource_Temperature;
 class TimingMsg;
 
 class TModule_TOrb_Projection_73916118 : public TModule_Base {
@@ -45,6 +52,10 @@ public:
     static constexpr int Motors = 5;
     static constexpr int SpeedModes = 3;
     static constexpr int Slots = 9;
+    // The travel the blades may take while they are adjusted.
+    static constexpr double BarndoorAdjustLimit = 224.0;
+    // Period of the timer that carries out requested resets in the driver's task.
+    static constexpr float ResetSeconds = 0.1f;
 
     static TResourceTokenNode* RequirementTree();
     // The wheel position of a slot index given as a position: its integer part, with
@@ -56,8 +67,10 @@ public:
 
     int32_t SpeedMode() const { return m_speedMode; }
     TResource_Motor* Motor(int index) const { return m_motors[index]; }
+    TResource_Eeprom* Eeprom() const { return m_eeprom; }
 
     void OnReset(const ResetMotorsCtrlMsg& msg);
+    void OnGlobalEffect(const GlobalEffectCtrlMsg& msg);
     void OnFixedColor(const FixedColorCtrlMsg& msg);
     void OnIris(const IrisCtrlMsg& msg);
     void OnBarndoorPosition(const BarndoorPositionCtrlMsg& msg);
@@ -73,11 +86,15 @@ public:
     void OnRotationCalConf(const BarndoorRotationCalConfMsg& msg);
     void OnBarndoorCal(const BarndoorPositionCalCtrlMsg& msg);
     void OnBarndoorCalConf(const BarndoorPositionCalConfMsg& msg);
+    void OnBarndoorAdjust(const BarndoorAdjustCtrlMsg& msg);
     void OnBarndoorAdjustConf(const BarndoorAdjustConfMsg& msg);
+    void OnBarndoorAdjustReset(const BarndoorAdjustResetCtrlMsg& msg);
+    void OnBarndoorAdjustExit(const BarndoorAdjustExitCtrlMsg& msg);
     void OnEffects(const EffectsConfMsg& msg);
     void OnPanTiltSpeed(const PanTiltSpeedCtrlMsg& msg);
     void OnShortcuts(const ParameterShortcutsConfMsg& msg);
     void OnStatusTimer(const TimingMsg& msg);
+    void OnResetTimer(const TimingMsg& msg);
 
 protected:
     int OnOtherState(bool first) override;
@@ -98,12 +115,18 @@ private:
     void UpdateIris();
     void WriteOffset(int32_t id, double value);
     void SetAdjust(uint32_t first, uint32_t second);
+    // Both blades into adjust mode with these values.
+    void AdjustBlades(uint32_t first, uint32_t second);
+    void RegisterCooling();
     void UpdateReset(int group);
     void EnsureTimer();
 
     TResource_CanNode_VK3NT8R5* m_node = nullptr;
     TResource_Eeprom* m_eeprom = nullptr;
     TResource_Motor* m_motors[Motors] = {};  // rotation, barndoor 1, barndoor 2, iris, fixed colour
+    TResource_Temperature* m_temperature = nullptr;
+    TResource_Fan* m_fan = nullptr;
+    GlobalEffectCtrlMsg m_global;
     Timer m_statusTimer;
     bool m_timerAttached = false;
     bool m_resetSubscribed = false;
@@ -117,7 +140,12 @@ private:
     bool m_blackout = false;
     bool m_calibrating = false;
     uint32_t m_parameterShortcuts = 0;
+    Timer m_resetTimer;
+    bool m_resetTimerAttached = false;
     // Reset hand-shakes: 0 group A (iris, rotation, blades), 1 group B (fixed colour).
+    // A request arrives in the poster's task and is only recorded there; the reset
+    // timer restarts the motors.
+    std::atomic<bool> m_restartPending[2] = {};
     bool m_resetRequested[2] = {};
     bool m_resetPosted[2] = {};
     uint16_t m_errorBits[Motors] = {};

@@ -1,5 +1,7 @@
 #include "modules/drivers/TModule_TOrb_ZoomFocus.h"
 
+#include <cmath>
+
 #include "framework/MsgDatabase.h"
 #include "framework/TimingMsg.h"
 #include "messages/CalibrationCtrlMsgs.h"
@@ -9,6 +11,7 @@
 #include "messages/StatMsgs.h"
 #include "modules/can/TResource_CanNodes.h"
 #include "modules/can/TResource_Eeprom.h"
+#include "modules/cooling/CoolingModule.h"
 #include "modules/motion/TResource_Fan.h"
 #include "modules/motion/TResource_Motor.h"
 #include "modules/motion/TResource_Temperature.h"
@@ -24,7 +27,7 @@ constexpr int Focus = 1;
 constexpr int FirstRay = 2;
 constexpr uint32_t VariantRegister = 0x011;
 
-enum TreeIndex : int32_t { NodeLink = 1, EepromLink = 2, FirstMotorLink = 5 };
+enum TreeIndex : int32_t { NodeLink = 1, EepromLink = 2, FirstMotorLink = 5, TemperatureLink = 11, FirstFanLink = 12 };
 
 struct MotorModeRecords {
     MotorSpeedRecord speed;
@@ -63,10 +66,26 @@ constexpr double LinkCurves[2][ZoomFocus::LinkTypes][5] = {
 // While the dimmer is calibrated the focus holds the lens' sharp image over the zoom.
 constexpr double CalibrationCurve[5] = {10.0, 30.0, 50.0, 70.0, 90.0};
 
+// The ray blades cut into the beam slowly at first: blade travel for 0 to 100 % in 17 points.
+constexpr double RayCurve[ZoomFocus::RayCurvePoints] = {0.0,  3.0,  6.5,  10.5, 15.0, 20.0, 25.5, 31.5, 38.0,
+                                                        45.0, 52.5, 60.5, 69.0, 77.5, 85.5, 93.0, 100.0};
+
+// The node couples focus to zoom itself from ten points of the active link curve;
+// zoom and focus percent are sent in hundredths.
+constexpr uint8_t MacroPoints = TResource_DependencyMacro::Entries;
+constexpr double MacroScale = 100.0;
+
+// Cooling: fan 1 is the right head fan, fan 2 the left one.
+struct FanRegistration {
+    int fan;
+    int slot;
+    int32_t errorId;
+};
+constexpr FanRegistration CoolingFans[2] = {{0, 4, 127}, {1, 2, 126}};
+
 constexpr uint16_t MotorErrorMask = 0x30;
 constexpr int32_t MotorErrorIds[ZoomFocus::Motors] = {82, 81, 92, 93, 94, 95};
 
-constexpr int32_t MarkerEntry = 0x800;
 constexpr int32_t OffsetEntries[ZoomFocus::Motors] = {0x802, 0x803, 0x804, 0x805, 0x806, 0x807};
 
 TResourceTokenNode* N(TResourceToken* token, TResourceTokenNode* firstChild = nullptr,
@@ -111,12 +130,14 @@ TResourceTokenNode* TModule_TOrb_ZoomFocus_73916119::RequirementTree()
 }
 
 TModule_TOrb_ZoomFocus_73916119::TModule_TOrb_ZoomFocus_73916119(TResourceTokenNode* tree)
-    : TModule_Base(tree, "TOrb_ZoomFocus")
+    : TModule_Base(tree, "TOrb_ZoomFocus"), m_macro(NodeBase)
 {
     setPartNumber(PartNumber);
     ResourceLink::Link(tree, NodeLink, &m_node);
     ResourceLink::Link(tree, EepromLink, &m_eeprom);
     for (int i = 0; i < Motors; ++i) ResourceLink::Link(tree, FirstMotorLink + i, &m_motors[i]);
+    ResourceLink::Link(tree, TemperatureLink, &m_temperature);
+    for (int i = 0; i < 2; ++i) ResourceLink::Link(tree, FirstFanLink + i, &m_fans[i]);
     if (m_node != nullptr) {
         m_node->SetUploadErrorId(UploadErrorId);
         m_node->SetLostErrorId(LostErrorId);
@@ -125,6 +146,7 @@ TModule_TOrb_ZoomFocus_73916119::TModule_TOrb_ZoomFocus_73916119(TResourceTokenN
         for (int type = 0; type < LinkTypes; ++type) m_linkCurves[variant][type].Init(0.0, 100.0, LinkCurves[variant][type], 5);
     }
     m_calibrationCurve.Init(0.0, 100.0, CalibrationCurve, 5);
+    m_rayCurve.Init(0.0, 100.0, RayCurve, RayCurvePoints);
 }
 
 double TModule_TOrb_ZoomFocus_73916119::LinkedFocus(double zoom, double focus) const
@@ -139,6 +161,7 @@ void TModule_TOrb_ZoomFocus_73916119::SubscribeAll()
     if (m_subscribed) return;
     m_subscribed = true;
     subscribeDirect<&ZoomFocus::OnReset>(this);
+    subscribeDirect<&ZoomFocus::OnGlobalEffect>(this);
     subscribe<&ZoomFocus::OnZoomFocus>(this);
     subscribe<&ZoomFocus::OnLinked>(this);
     subscribe<&ZoomFocus::OnLinkedConf>(this);
@@ -161,6 +184,7 @@ void TModule_TOrb_ZoomFocus_73916119::UnsubscribeAll()
     if (!m_subscribed) return;
     m_subscribed = false;
     unsubscribeDirect<&ZoomFocus::OnReset>(this);
+    unsubscribeDirect<&ZoomFocus::OnGlobalEffect>(this);
     unsubscribe<ZoomFocusCtrlMsg>();
     unsubscribe<LinkedZoomFocusCtrlMsg>();
     unsubscribe<LinkedZoomFocusConfMsg>();
@@ -180,13 +204,19 @@ void TModule_TOrb_ZoomFocus_73916119::UnsubscribeAll()
 
 void TModule_TOrb_ZoomFocus_73916119::OnReset(const ResetMotorsCtrlMsg& msg)
 {
-    if (msg.m_ResetType != 2 && msg.m_ResetType != 3 && msg.m_ResetType != 5) return;
-    m_resetToPost = true;
-    UpdateReset();
+    // In the poster's task under the bus's direct lock: nothing is posted from here.
+    if (msg.m_ResetType == 2 || msg.m_ResetType == 3 || msg.m_ResetType == 5) m_resetRequest = true;
+}
+
+void TModule_TOrb_ZoomFocus_73916119::OnGlobalEffect(const GlobalEffectCtrlMsg& msg)
+{
+    m_global = msg;
+    ApplyGlobalValues(m_motors, Motors, m_global);
 }
 
 void TModule_TOrb_ZoomFocus_73916119::UpdateReset()
 {
+    if (m_resetRequest.exchange(false)) m_resetToPost = true;
     if (!m_resetToPost) return;
     ResetMotorsStatMsg status;
     status.m_type = 3;
@@ -326,8 +356,13 @@ void TModule_TOrb_ZoomFocus_73916119::OnStatusTimer(const TimingMsg&)
             UpdateMotorError(m_motors[i]->GetStatus(), &m_errorBits[i], MotorErrorIds[i], MotorErrorMask);
         }
     }
-    UpdateReset();
     if (!m_statusTimer.isActive()) m_statusTimer.start();
+}
+
+void TModule_TOrb_ZoomFocus_73916119::OnResetTimer(const TimingMsg&)
+{
+    UpdateReset();
+    if (!m_resetTimer.isActive()) m_resetTimer.start();
 }
 
 void TModule_TOrb_ZoomFocus_73916119::ConfigureMotors()
@@ -338,9 +373,37 @@ void TModule_TOrb_ZoomFocus_73916119::ConfigureMotors()
                                           : i == Focus ? FocusModes[m_speedMode]
                                                        : RayModes[m_speedMode];
         m_motors[i]->Configure(records.speed, MotorAxisScaling{}, MotorProfileRecord{}, records.drive, records.range,
-                               MotorSpeedPercent{}, nullptr);
+                               MotorSpeedPercent{}, i >= FirstRay ? &m_rayCurve : nullptr);
     }
     ApplyOffsets();
+}
+
+void TModule_TOrb_ZoomFocus_73916119::SetDependencyMacros()
+{
+    // Without a link the node gets the first curve, so that it can couple as soon as
+    // a link type is chosen.
+    const int type = m_linkType >= 1 && m_linkType <= LinkTypes ? m_linkType : 1;
+    const TMotorConverter_Table& curve = m_linkCurves[m_variant != 0 ? 1 : 0][type - 1];
+    m_macro.SetValue(static_cast<uint8_t>(m_linkType >= 1 && m_linkType <= LinkTypes ? m_linkType : 0));
+    for (uint8_t point = 0; point < MacroPoints; ++point) {
+        const double zoom = 100.0 * point / (MacroPoints - 1);
+        m_macro.SetEntry(point, static_cast<uint32_t>(std::lround(zoom * MacroScale)),
+                         static_cast<uint32_t>(std::lround(curve.Convert(zoom) * MacroScale)));
+    }
+}
+
+void TModule_TOrb_ZoomFocus_73916119::RegisterCooling()
+{
+    // Each fan reports in the status message of its slot.
+    static const HeadFanRightStatMsg rightFan;
+    static const HeadFanLeftStatMsg leftFan;
+    const FanStatMsg* messages[2] = {&rightFan, &leftFan};
+    for (int i = 0; i < 2; ++i) {
+        const FanRegistration& fan = CoolingFans[i];
+        if (m_fans[fan.fan] != nullptr) {
+            CoolingModule::GetInstance()->AddFan(fan.slot, m_fans[fan.fan], *messages[i], fan.errorId);
+        }
+    }
 }
 
 int TModule_TOrb_ZoomFocus_73916119::ConfigureModule()
@@ -357,17 +420,7 @@ int TModule_TOrb_ZoomFocus_73916119::ConfigureModule()
         }
     }
     if (m_eeprom != nullptr && m_eeprom->IsValid()) {
-        uint8_t data[16];
-        int32_t length = 0;
-        bool written = false;
-        if (!m_eeprom->ReadEntry(MarkerEntry, data, &length, sizeof data, false)) {
-            const uint8_t zero[2] = {0, 0};
-            if (m_eeprom->WriteEntry(MarkerEntry, zero, 2, false)) {
-                written = true;
-            } else {
-                SetError(EepromError);
-            }
-        }
+        bool written = EnsureCalibrationMarker(m_eeprom, EepromError);
         ZoomFocusCalConfMsg lens;
         TheDatabase.getLatest(lens);
         written |= LoadCalibrationPair(m_eeprom, lens, OffsetEntries[Zoom], &lens.zoom.offset, &m_offsets[Zoom],
@@ -387,6 +440,10 @@ int TModule_TOrb_ZoomFocus_73916119::ConfigureModule()
     for (TResource_Motor* motor : m_motors) {
         if (motor != nullptr) motor->Enable();
     }
+    SetDependencyMacros();
+    RegisterCooling();
+    KeepTimerRunning(m_resetTimer, &m_resetTimerAttached, ResetSeconds,
+                     MsgHandler::bind<&ZoomFocus::OnResetTimer>(this));
     return HandlerDone;
 }
 
@@ -398,7 +455,10 @@ int TModule_TOrb_ZoomFocus_73916119::OnOtherState(bool first)
 
 int TModule_TOrb_ZoomFocus_73916119::OnCommonInitialization(bool first)
 {
-    if (first) m_resetToPost = m_resetPosted = false;
+    if (first) {
+        m_resetRequest = false;
+        m_resetToPost = m_resetPosted = false;
+    }
     return HandlerDone;
 }
 
@@ -457,16 +517,9 @@ int TModule_TOrb_ZoomFocus_73916119::OnMainsAttachAndRun(bool first)
 {
     if (first) {
         ApplyLatestZoomFocus();
-        if (!m_timerAttached) {
-            m_statusTimer.setPeriodic(false);
-            m_statusTimer.setPeriod(StatusSeconds);
-            m_statusTimer.setHandler(MsgHandler::bind<&ZoomFocus::OnStatusTimer>(this));
-            m_statusTimer.attach(*this);
-            m_timerAttached = true;
-        }
         SubscribeAll();
     }
-    if (!m_statusTimer.isActive()) m_statusTimer.start();
+    KeepTimerRunning(m_statusTimer, &m_timerAttached, StatusSeconds, MsgHandler::bind<&ZoomFocus::OnStatusTimer>(this));
     return HandlerDone;
 }
 

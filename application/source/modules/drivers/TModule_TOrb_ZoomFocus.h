@@ -3,12 +3,15 @@
 // live in the module EEPROM and the speed records follow the effect speed setting.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "framework/MessageRecords.h"
 #include "framework/Timer.h"
+#include "messages/OtherCtrlMsgs.h"
 #include "modules/drivers/TModule_Base.h"
 #include "modules/motion/TMotorConverter.h"
+#include "modules/motion/TResource_DependencyMacro.h"
 
 class DimmerCalEnabledCtrlMsg;
 class EffectsConfMsg;
@@ -25,7 +28,9 @@ class Ray4CtrlMsg;
 class ResetMotorsCtrlMsg;
 class TResource_CanNode_VK3NT8R5;
 class TResource_Eeprom;
+class TResource_Fan;
 class TResource_Motor;
+class TResource_Temperature;
 class TimingMsg;
 class ZoomFocusCalConfMsg;
 class ZoomFocusCalCtrlMsg;
@@ -43,6 +48,9 @@ public:
     static constexpr int LinkTypes = 3;
     // Reads of node register 0x011 before the variant is left at 0.
     static constexpr int VariantReads = 3;
+    static constexpr int RayCurvePoints = 17;
+    // Period of the second timer, which runs the reset hand-shake.
+    static constexpr float ResetSeconds = 0.25f;
 
     static TResourceTokenNode* RequirementTree();
 
@@ -56,6 +64,7 @@ public:
     double LinkedFocus(double zoom, double focus) const;
 
     void OnReset(const ResetMotorsCtrlMsg& msg);
+    void OnGlobalEffect(const GlobalEffectCtrlMsg& msg);
     void OnZoomFocus(const ZoomFocusCtrlMsg& msg);
     void OnLinked(const LinkedZoomFocusCtrlMsg& msg);
     void OnLinkedConf(const LinkedZoomFocusConfMsg& msg);
@@ -72,6 +81,7 @@ public:
     void OnPanTiltSpeed(const PanTiltSpeedCtrlMsg& msg);
     void OnShortcuts(const ParameterShortcutsConfMsg& msg);
     void OnStatusTimer(const TimingMsg& msg);
+    void OnResetTimer(const TimingMsg& msg);
 
 protected:
     int OnOtherState(bool first) override;
@@ -91,12 +101,20 @@ private:
     void ApplyMotor(int index, const EffectAxis& axis);
     void WriteOffset(int32_t id, double value);
     void UpdateReset();
+    void SetDependencyMacros();
+    void RegisterCooling();
 
     TResource_CanNode_VK3NT8R5* m_node = nullptr;
     TResource_Eeprom* m_eeprom = nullptr;
     TResource_Motor* m_motors[Motors] = {};  // zoom, focus, rays 1 to 4
+    TResource_Temperature* m_temperature = nullptr;
+    TResource_Fan* m_fans[2] = {};
+    TResource_DependencyMacro m_macro;
+    GlobalEffectCtrlMsg m_global;
     Timer m_statusTimer;
     bool m_timerAttached = false;
+    Timer m_resetTimer;
+    bool m_resetTimerAttached = false;
     bool m_subscribed = false;
     double m_offsets[Motors] = {};
     int32_t m_linkType = 0;
@@ -105,9 +123,12 @@ private:
     int32_t m_speedMode = 0;
     uint8_t m_variant = 0;
     bool m_calibrating = false;
+    // Recorded in the poster's task; the reset timer takes it over.
+    std::atomic<bool> m_resetRequest{false};
     bool m_resetToPost = false;
     bool m_resetPosted = false;
     uint16_t m_errorBits[Motors] = {};
     TMotorConverter_Table m_linkCurves[2][LinkTypes];  // by variant, then link type
     TMotorConverter_Table m_calibrationCurve;
+    TMotorConverter_Table m_rayCurve;
 };

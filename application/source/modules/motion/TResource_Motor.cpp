@@ -174,7 +174,7 @@ void TResource_Motor::Configure(const MotorSpeedRecord& speed, const MotorAxisSc
     Put16(rates + 2, kSecondRate);
     WriteWord(MotorCommand::Rates, rates, sizeof rates);
     m_motion.SetSpeedRecord(m_speedRecord);
-    m_motion.SetSpeedPercent(m_speedPercent.percent, m_speedPercent.directPosition);
+    m_motion.SetSpeedPercent(EffectiveSpeedPercent(), m_speedPercent.directPosition);
     m_function.Stop();
     m_range.inputMinimum = scaling.inputMinimum;
     m_range.inputMaximum = scaling.inputMaximum;
@@ -205,7 +205,45 @@ void TResource_Motor::SetSpeedPercent(const MotorSpeedPercent& speedPercent)
 {
     Suspended suspended(*this);
     m_speedPercent = speedPercent;
-    m_motion.SetSpeedPercent(m_speedPercent.percent, m_speedPercent.directPosition);
+    m_motion.SetSpeedPercent(EffectiveSpeedPercent(), m_speedPercent.directPosition);
+}
+
+float TResource_Motor::EffectiveSpeedPercent() const
+{
+    // Compared as floats: a value that is not a number leaves the driver's speed.
+    const float limit = m_globalMaxSpeed < 0.0f ? 0.0f : m_globalMaxSpeed < 100.0f ? m_globalMaxSpeed : 100.0f;
+    return m_speedPercent.percent * limit / 100.0f;
+}
+
+void TResource_Motor::SetGlobalValues(float maxSpeed, int32_t blackOut)
+{
+    Suspended suspended(*this);
+    m_globalMaxSpeed = std::isnan(maxSpeed) ? 100.0f : maxSpeed;
+    m_globalBlackOut = blackOut;
+    m_motion.SetSpeedPercent(EffectiveSpeedPercent(), m_speedPercent.directPosition);
+}
+
+bool TResource_Motor::WriteAdjustValues()
+{
+    uint8_t values[8];
+    Put32(values, m_calibration.ToRegister(m_adjustLimit).whole);
+    Put32(values + 4, m_calibration.ToRegister(m_adjustValue).whole);
+    return WriteWord(MotorCommand::AdjustValues, values, sizeof values);
+}
+
+bool TResource_Motor::SetAdjustMode(bool on, double limit)
+{
+    m_adjustMode = on;
+    m_adjustLimit = limit;
+    const bool ok = WriteAdjustValues();
+    const uint8_t mode[1] = {static_cast<uint8_t>(on ? 1 : 0)};
+    return WriteWord(MotorCommand::AdjustMode, mode, sizeof mode) && ok;
+}
+
+bool TResource_Motor::SetAdjustValue(double value)
+{
+    m_adjustValue = value;
+    return WriteAdjustValues();
 }
 
 void TResource_Motor::SetRange(const MotorRangeFunctionRecord& range)

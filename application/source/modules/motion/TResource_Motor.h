@@ -39,11 +39,13 @@ inline constexpr uint32_t WrapRange = 0x024;
 inline constexpr uint32_t Profile1 = 0x032;
 inline constexpr uint32_t Profile2 = 0x034;
 inline constexpr uint32_t Profile3 = 0x036;
+inline constexpr uint32_t AdjustMode = 0x030;
 inline constexpr uint32_t ConfigureTrigger = 0x03F;
 inline constexpr uint32_t OutputMode = 0x042;
 inline constexpr uint32_t RunCode = 0x04A;
 inline constexpr uint32_t RunCodeTrigger = 0x04D;
 inline constexpr uint32_t SecondSpeed = 0x04E;
+inline constexpr uint32_t AdjustValues = 0x084;
 }  // namespace MotorCommand
 
 // Input range of the axis's values and the output range they map to.
@@ -124,6 +126,22 @@ public:
     void AddOutputConverter(MotorValueCallback callback);
     void SetFeedbackCallback(MotorFeedbackCallback callback) { m_feedbackCallback = callback; }
 
+    // The global effect values of the fixture: every speed of the axis is limited to
+    // maxSpeed percent (0 to 100) of what its driver asks; the black-out is kept for
+    // the owner to read.
+    void SetGlobalValues(float maxSpeed, int32_t blackOut);
+    float GlobalMaxSpeed() const { return m_globalMaxSpeed; }
+    int32_t GlobalBlackOut() const { return m_globalBlackOut; }
+
+    // Adjust mode of a blade or a dimmer: the node takes the axis beyond its normal
+    // travel up to the limit, and the adjust value trims its end position. Register
+    // 0x030 holds the mode, 0x084 the limit and the value in whole steps.
+    bool SetAdjustMode(bool on, double limit);
+    bool SetAdjustValue(double value);
+    bool AdjustMode() const { return m_adjustMode; }
+    double AdjustLimit() const { return m_adjustLimit; }
+    double AdjustValue() const { return m_adjustValue; }
+
     // Master groups 0 and 1 of the function generator.
     void SetMaster(int group);
     bool FollowMaster(int group);
@@ -183,6 +201,9 @@ private:
     };
 
     void RemoveStatusObserver();
+    // The driver's speed percent limited by the global maximum speed.
+    float EffectiveSpeedPercent() const;
+    bool WriteAdjustValues();
 
     int32_t m_number;
     MotorSuspension m_suspension;
@@ -202,6 +223,11 @@ private:
     bool m_manualOutput = false;
     uint8_t m_pendingStatusRequests = 0;
     TResource_Motor* m_master = nullptr;
+    float m_globalMaxSpeed = 100.0f;
+    int32_t m_globalBlackOut = 0;
+    bool m_adjustMode = false;
+    double m_adjustLimit = 0.0;
+    double m_adjustValue = 0.0;
 };
 
 // A motor on a node: "Motor: %d" with its number (negative: any motor).
