@@ -1,4 +1,5 @@
-// The console of a start-up with no CAN modules, over the first 70 s.
+// The console of a start-up with no CAN modules, over the first 120 s: the module
+// reset takes about 50 s, every group running to its time limit.
 #include <string>
 #include <vector>
 
@@ -9,7 +10,7 @@ class BootLinesTest : public ApplicationFixture {};
 TEST_F(BootLinesTest, PrintsTheStartUpLinesInOrder)
 {
     bootApplication();
-    runUntil(70.0);
+    runUntil(120.0);
 
     const std::vector<std::string> lines = {
         "* SVNInfo:",

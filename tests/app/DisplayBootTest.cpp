@@ -43,8 +43,9 @@ TEST_F(DisplayBootTest, MainsInitialisationWaitsForTheMirror)
     EXPECT_NE(console().find("SSQ: Reset Complete: OK\n", initialised), std::string::npos);
     runFor(2.0);
     // The tick hands the display its mode: the firmware check's mode stands until a
-    // progress message ends it, and a boot without uploads posts none.
-    EXPECT_EQ(display().Param(221), 1);
+    // progress message ends it; the boot's module reset posts progress without an
+    // upload, which gives the normal mode.
+    EXPECT_EQ(display().Param(221), 3);
 }
 
 class DisplayRestartTest : public DisplayBootTest {

@@ -34,7 +34,8 @@ protected:
     {
         ApplicationFixture::SetUp();
         bootApplication();
-        runUntil(20.0);
+        // Past the boot, whose module reset runs the pan/tilt group to its 30 s limit.
+        runUntil(70.0);
         peer_ = std::make_unique<sim::DmxPeer>(sim::TheBoard().DmxLineOf(2));
     }
     void TearDown() override

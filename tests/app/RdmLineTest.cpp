@@ -74,7 +74,8 @@ protected:
     void startLine()
     {
         bootApplication();
-        runUntil(20.0);
+        // Past the boot, whose module reset runs the pan/tilt group to its 30 s limit.
+        runUntil(70.0);
         peer_ = std::make_unique<sim::DmxPeer>(sim::TheBoard().DmxLineOf(2));
     }
     void stopLine() { peer_.reset(); }

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "app/StandIns.h"
 #include "framework/SVNInfo.h"
 #include "storage/KD_gpio.h"
 #include "storage/firmware/FileBank2Handler.h"

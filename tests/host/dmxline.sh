@@ -8,10 +8,13 @@ set -euo pipefail
 controller=$1 dmxsend=$2 folder=$3 seconds=${4:-10}
 rm -rf "$folder" && mkdir -p "$folder"
 socket=$folder/line
-"$controller" --clock real --run-for $(( seconds + 3 )) --state "$folder/state" --dmx-line "$socket" >"$folder/out" 2>&1 &
+# The boot's module reset takes about 50 s (the pan/tilt group runs to its limit);
+# the peers start once the fixture runs.
+"$controller" --clock real --run-for $(( seconds + 68 )) --state "$folder/state" --dmx-line "$socket" >"$folder/out" 2>&1 &
 pid=$!
 for _ in $(seq 50); do [ -S "$socket" ] && break; sleep 0.1; done
 [ -S "$socket" ] || { echo "no socket"; kill $pid; exit 1; }
+for _ in $(seq 650); do grep -aq "MODULE_STATE_MAINS_ATTACH_AND_RUN" "$folder/out" && break; sleep 0.1; done
 half=$(( seconds / 2 ))
 "$dmxsend" --line "$socket" --rate 44 --count $(( half * 44 )) 1=255 2=128 24=7
 python3 - "$socket" "$(( seconds - half - 1 ))" <<'PY'
@@ -37,5 +40,5 @@ status=$?
 lines=$(grep -c "SYSTEM: Lost messages" "$folder/out" || true)
 dropped=$(grep -c "dmx-line: datagram dropped" "$folder/out" || true)
 echo "exit $status, statistics lines $lines, dropped datagrams $dropped"
-# The statistics line comes about 5 s after start, then every 60 s.
+# The statistics line comes about 5 s after the reset, then every 60 s.
 [ "$status" -eq 0 ] && [ "$lines" -ge $(( 1 + (seconds - 5) / 60 )) ] && [ "$dropped" -ge 1 ]

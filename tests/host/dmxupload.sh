@@ -15,11 +15,14 @@ XML
 "$makebank" "$work/app" "$work/wash.bank" >/dev/null || { echo "makebank failed"; exit 1; }
 "$makeupload" --type 1 "$work/wash.bank" "$work/wash.upload" >/dev/null || { echo "makeupload failed"; exit 1; }
 socket=$work/line
-# The run restarts after the reset with the same options: 20 s in all are enough.
-"$controller" --clock real --run-for 12 --state "$work/state" --dmx-line "$socket" >"$work/out" 2>&1 &
+# The run restarts after the reset with the same options, so both runs last 70 s: the
+# boot's module reset (about 50 s) comes before firmware reception, and the upload and
+# installation end about 60 s after start.
+"$controller" --clock real --run-for 70 --state "$work/state" --dmx-line "$socket" >"$work/out" 2>&1 &
 pid=$!
 for _ in $(seq 50); do [ -S "$socket" ] && break; sleep 0.1; done
 [ -S "$socket" ] || { echo "no socket"; kill $pid; exit 1; }
+for _ in $(seq 650); do grep -aq "MODULE_STATE_MAINS_ATTACH_AND_RUN" "$work/out" && break; sleep 0.1; done
 # Firmware reception is on once the DMX settings are applied; until then the start
 # code is ignored and the upload is sent again.
 for _ in $(seq 10); do

@@ -7,13 +7,14 @@ set -euo pipefail
 controller=$1 dmxsend=$2 folder=$3
 rm -rf "$folder" && mkdir -p "$folder"
 socket=$folder/line
-"$controller" --run-for 40 --state "$folder/state" --dmx-line "$socket" >"$folder/out" 2>&1 &
+"$controller" --run-for 100 --state "$folder/state" --dmx-line "$socket" >"$folder/out" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -S "$socket" ] && break; sleep 0.1; done
 [ -S "$socket" ] || { echo "no socket"; exit 1; }
-# The responder's parameters are filled once the fixture runs.
-for _ in $(seq 60); do
+# The responder's parameters are filled once the fixture runs, after the boot's module
+# reset (about 50 s).
+for _ in $(seq 160); do
   "$dmxsend" --line "$socket" --get 0x60 | grep -q "start address" && break
   sleep 0.5
 done

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/StandIns.h"
 #include "dmx/FixtureRdmTask.h"
 #include "dmx/decoding/DmxControlChannel.h"
 #include "dmx/decoding/FixtureDmxTask.h"
@@ -17,6 +16,7 @@
 #include "modules/fixture/CmyMixerTask.h"
 #include "modules/cooling/CoolingModule.h"
 #include "modules/fixture/LampTask.h"
+#include "modules/fixture/ResetModules.h"
 #include "modules/fixture/SafetyTask.h"
 #include "modules/fixture/ServiceModule.h"
 #include "modules/motion/MotionChildFactories.h"
@@ -34,7 +34,6 @@
 namespace {
 
 constexpr uint32_t LedPin = 0;
-constexpr uint32_t ResetAllModules = 5;
 constexpr uint32_t DefaultStack = 4096;
 
 BusManagerTask* busManager = nullptr;
@@ -168,7 +167,7 @@ void ApplicationServices::startModuleReset()
         m_reset->start(127, DefaultStack);
     }
     m_reset->Subscribe();
-    m_reset->Reset(ResetAllModules);
+    m_reset->Reset(ResetModules::AllGroups);
 }
 
 bool ApplicationServices::moduleResetBusy()

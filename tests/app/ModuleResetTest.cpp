@@ -1,0 +1,166 @@
+// The module reset on the simulated wash fixture: the boot's reset of every group, and
+// one that a console asks for on the DMX control channel. The pan/tilt group ends at
+// its time limit; the other drivers report their groups.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dmx/decoding/DmxPersonalityMap.h"
+#include "framework/MsgDatabase.h"
+#include "messages/ConfMsgs.h"
+#include "messages/OtherCtrlMsgs.h"
+#include "messages/StatMsgs.h"
+#include "modules/fixture/ResetModules.h"
+#include "sim/Board.h"
+#include "sim/dmx/DmxPeer.h"
+#include "tests/app/ApplicationFixture.h"
+#include "tests/messages/PostLog.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string ResetComplete = "SSQ: Reset Complete: OK\n";
+const std::string Running = "SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN: OK\n";
+
+class ModuleResetTest : public ApplicationFixture {
+protected:
+    void SetUp() override
+    {
+        ApplicationFixture::SetUp();
+        log_ = std::make_unique<PostLog>();
+        log_->watch<ResetMotorsCtrlMsg>([this](const ResetMotorsCtrlMsg& m) {
+            motors_.push_back(now());
+            return "motors " + std::to_string(m.m_ResetType);
+        });
+        log_->watch<OrbQuorvResetStatMsg>([this](const OrbQuorvResetStatMsg& m) {
+            if (m.m_status == 2) finished_.push_back(now());
+            return "status " + std::to_string(m.m_type) + " " + std::to_string(m.m_status);
+        });
+        log_->watch<UiInfoCtrlMsg>([this](const UiInfoCtrlMsg& m) {
+            if (m.m_textIndex == 797) {
+                progress_.push_back(m.m_show != 0 ? m.m_progressBar : -1);
+                if (m.m_progressBar == 75) conclusion_.push_back(now());
+            }
+            return std::string("info");
+        });
+        sim::TheBoard().FitModules("wash");
+        bootApplication();
+        runUntil([this] { return console().find(Running) != std::string::npos; }, 400.0);
+    }
+
+    void TearDown() override
+    {
+        peer_.reset();
+        log_.reset();
+        ApplicationFixture::TearDown();
+    }
+
+    // The log without the progress lines.
+    Lines resetLines() const
+    {
+        Lines lines;
+        for (const std::string& line : log_->lines) {
+            if (line != "info") lines.push_back(line);
+        }
+        return lines;
+    }
+
+    void clearLogs()
+    {
+        log_->lines.clear();
+        motors_.clear();
+        finished_.clear();
+        progress_.clear();
+        conclusion_.clear();
+    }
+
+    // Progress shown while the groups run, 5 to 75, never falling.
+    void expectRisingProgress() const
+    {
+        std::vector<int32_t> running;
+        for (int32_t p : progress_) {
+            if (p >= 5 && p <= 75) running.push_back(p);
+        }
+        ASSERT_GE(running.size(), 50u);  // a tick every 0.5 s for the 30 s of pan and tilt
+        EXPECT_EQ(running.front(), 5);
+        EXPECT_EQ(running.back(), 75);
+        for (size_t i = 1; i < running.size(); ++i) EXPECT_LE(running[i - 1], running[i]) << "at " << i;
+        EXPECT_EQ(progress_.back(), -1);  // the text leaves the display
+    }
+
+    std::unique_ptr<PostLog> log_;
+    std::unique_ptr<sim::DmxPeer> peer_;
+    std::vector<double> motors_;
+    std::vector<double> finished_;
+    std::vector<double> conclusion_;
+    std::vector<int32_t> progress_;
+};
+
+const Lines KindFive = {
+    "status 4 1",
+    // Pan and tilt start with the preparation of a long reset, then every group in order.
+    "motors 4", "motors 0", "motors 1", "motors 2", "motors 3", "motors 4",
+    "status 5 2",
+};
+
+// Without an answer from the pan/tilt driver, its group runs to its 30 s limit.
+void expectGroupsRunToThePanTiltLimit(const std::vector<double>& motors, const std::vector<double>& conclusion)
+{
+    ASSERT_EQ(motors.size(), 6u);
+    ASSERT_EQ(conclusion.size(), 1u);
+    EXPECT_GE(conclusion[0] - motors[1], 30.0);
+    EXPECT_LE(conclusion[0] - motors[1], 30.5);
+}
+
+TEST_F(ModuleResetTest, TheBootResetsEveryGroupBeforeResetComplete)
+{
+    const size_t complete = console().find(ResetComplete);
+    ASSERT_NE(complete, std::string::npos) << console();
+    EXPECT_EQ(KindFive, resetLines());
+    expectGroupsRunToThePanTiltLimit(motors_, conclusion_);
+    expectRisingProgress();
+    // The preparation (7 s) and the conclusion with its long wait (12.6 s) frame the run.
+    ASSERT_EQ(finished_.size(), 1u);
+    EXPECT_NEAR(finished_[0] - conclusion_[0], 12.6, 0.05);
+    EXPECT_FALSE(ResetModules::GetInstance()->IsBusy());
+}
+
+TEST_F(ModuleResetTest, AKindFiveResetOnTheControlChannelRunsEveryGroup)
+{
+    clearLogs();
+    peer_ = std::make_unique<sim::DmxPeer>(sim::TheBoard().DmxLineOf(2));
+    ComDmxConfMsg dmx;
+    TheDatabase.getLatest(dmx);
+    ASSERT_EQ(dmx.m_dmxReset, 1u);
+    DmxPersonalityMap map;
+    map.Configure(0, dmx.m_mode, false, dmx.m_dmxFourRay != 0);
+    const size_t control = dmx.m_dmxAddress + map.ChannelOf(KeyControl);
+    // Value 12 (a reset of every group) held for 6 s, then the control channel at rest.
+    uint8_t value = 12;
+    peer_->StartStream(40, [&value, control](std::vector<uint8_t>& frame) {
+        frame.assign(513, 0);
+        frame[control] = value;
+    });
+    runFor(6.0);
+    value = 0;
+    ASSERT_EQ(log_->lines.empty() ? "" : log_->lines.front(), "status 4 1");
+    EXPECT_TRUE(ResetModules::GetInstance()->IsBusy());
+    runFor(60.0);
+    peer_->StopStream();
+
+    EXPECT_EQ(KindFive, resetLines());
+    expectGroupsRunToThePanTiltLimit(motors_, conclusion_);
+    expectRisingProgress();
+    EXPECT_FALSE(ResetModules::GetInstance()->IsBusy());
+    // The display's driver and mirror take the last copy: the text no longer shown.
+    UiInfoCtrlMsg info;
+    TheDatabase.getLatest(info);
+    EXPECT_EQ(info.m_textIndex, 797);
+    EXPECT_EQ(info.m_show, 0u);
+}
+
+}  // namespace
