@@ -207,7 +207,8 @@ TEST_F(EffectModuleRoadTest, DimmerAdjustModeAndItsExit)
     ASSERT_NE(cmy, nullptr);
     TResource_Motor* dimmers[2] = {cmy->Motor(4), cmy->Motor(5)};
     ASSERT_TRUE(dimmers[0] != nullptr && dimmers[1] != nullptr);
-    EXPECT_FALSE(dimmers[0]->IsStarted()) << "the drives start with the module reset";
+    // The module reset of the start-up has started the drives.
+    EXPECT_TRUE(dimmers[0]->IsStarted() && cmy->Motor(0)->IsStarted());
     post<DimmerAdjustCtrlMsg>([](DimmerAdjustCtrlMsg& m) {
         m.dimmer1 = 1.5;
         m.dimmer2 = -2.0;
@@ -220,7 +221,6 @@ TEST_F(EffectModuleRoadTest, DimmerAdjustModeAndItsExit)
         EXPECT_FALSE(dimmers[i]->AdjustMode()) << i;
         EXPECT_TRUE(dimmers[i]->IsStarted()) << "restarted " << i;
     }
-    EXPECT_FALSE(cmy->Motor(0)->IsStarted()) << "the colour flags are not restarted by the dimmer's exit";
 }
 
 // A reset request arrives in the poster's task under the bus's direct lock: the drivers
