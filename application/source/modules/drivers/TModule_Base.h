@@ -12,6 +12,7 @@
 
 class GeneralMsg;
 class TResource_Eeprom;
+class TResource_Motor;
 
 class TModule_Base : public GeneralModule {
 public:
@@ -62,6 +63,10 @@ protected:
     // Mirrors the mask bits of a 16-bit motor status word into an active error;
     // 0xFFFF (no status yet) changes nothing.
     void UpdateMotorError(uint16_t status, uint16_t* storedBits, int32_t errorId, uint16_t mask);
+    // A motor is busy while its node reports a run (bit 0) or a move (bit 1) held.
+    static bool IsMotorBusy(const TResource_Motor* motor);
+    // True when a motor is busy while its node is not reported silent (bit 0x10).
+    static bool AnyMotorNotReady(TResource_Motor* const motors[], int count);
     // After a first EEPROM programming: text 802 with its progress, then the reset.
     int RebootAfterEepromUpdate(bool first);
 
