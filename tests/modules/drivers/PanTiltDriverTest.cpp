@@ -214,3 +214,27 @@ INSTANTIATE_TEST_SUITE_P(Resets, PanTiltResetTest, ::testing::Range(0, static_ca
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(PanTiltResetTest::cases()[static_cast<size_t>(info.param)].what);
                          });
+
+// The reset request arrives in the poster's task under the bus's direct lock: it must
+// return at once, and the register writes of the reset come from the driver's task.
+TEST_F(PanTiltDriverTest, ResetRequestReturnsAtOnceAndTheDriverWritesTheRegisters)
+{
+    constexpr uint32_t PanRunCode = Bridge | 0x10000 | 0x04A;
+    bootDriver();
+    size_t framesDuringPost = 0;
+    double timeDuringPost = -1.0;
+    ASSERT_TRUE(inTask([&] {
+        const size_t before = framesWithId(PanRunCode).size();
+        const double start = now();
+        ResetMotorsCtrlMsg reset;
+        TheDatabase.getLatest(reset);
+        reset.m_ResetType = 4;
+        reset.post();
+        framesDuringPost = framesWithId(PanRunCode).size() - before;
+        timeDuringPost = now() - start;
+    }));
+    EXPECT_EQ(framesDuringPost, 0u);
+    EXPECT_EQ(timeDuringPost, 0.0);
+    runFor(1.0);
+    EXPECT_FALSE(framesWithId(PanRunCode).empty()) << "the driver's task started the reset run";
+}
