@@ -238,3 +238,41 @@ TEST_F(PanTiltDriverTest, ResetRequestReturnsAtOnceAndTheDriverWritesTheRegister
     runFor(1.0);
     EXPECT_FALSE(framesWithId(PanRunCode).empty()) << "the driver's task started the reset run";
 }
+
+TEST_F(PanTiltDriverTest, StoredCalibrationOffsetsReachTheEepromAndTheMotors)
+{
+    constexpr uint32_t PanSetpoint = Bridge | 0x10000 | 0x010;
+    bootDriver();
+    const int64_t before = setpointOf(framesWithId(PanSetpoint).back().frame);
+    post<PanTiltCalConfMsg>([](PanTiltCalConfMsg& m) {
+        m.pan.offset = 5.0f;
+        m.tilt.offset = -2.0f;
+    });
+    runFor(1.0);
+    EXPECT_NE(setpointOf(framesWithId(PanSetpoint).back().frame), before);
+    ASSERT_TRUE(inTask([&] {
+        for (auto [id, expected] : {std::pair{0x805, 5.0f}, std::pair{0x806, -2.0f}}) {
+            float stored = 0.0f;
+            int32_t length = 0;
+            EXPECT_TRUE(node(Bridge)->InternalEeprom()->ReadEntry(id, reinterpret_cast<uint8_t*>(&stored), &length,
+                                                                  sizeof stored, false));
+            EXPECT_EQ(stored, expected) << std::hex << id;
+        }
+    }));
+}
+
+// Position feedback of both motors follows PanTiltFeedbackEnabledMsg; the switch-off
+// waits for the status tick.
+TEST_F(PanTiltDriverTest, FeedbackFollowsTheFeedbackMessage)
+{
+    constexpr uint32_t Feedback[] = {Bridge | 0x10000 | 0x0D0, Bridge | 0x11000 | 0x0D0};
+    bootDriver();
+    for (uint32_t enabled : {0u, 1u, 0u}) {
+        post<PanTiltFeedbackEnabledMsg>([enabled](PanTiltFeedbackEnabledMsg& m) { m.m_FeedbackEnabled = enabled; });
+        runFor(2.0);
+        for (uint32_t id : Feedback) {
+            ASSERT_FALSE(framesWithId(id).empty());
+            EXPECT_EQ(framesWithId(id).back().frame.data[0], enabled) << std::hex << id;
+        }
+    }
+}

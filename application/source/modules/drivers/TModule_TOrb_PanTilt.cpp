@@ -223,6 +223,8 @@ void TModule_TOrb_PanTilt_86420370::SubscribeAll()
         subscribeDirect<&TModule_TOrb_PanTilt_86420370::OnReset>(this);
     }
     if (m_subscribed) return;
+    m_globalSubscribed = true;
+    subscribeDirect<&TModule_TOrb_PanTilt_86420370::OnGlobal>(this);
     m_subscribed = true;
     subscribe<&TModule_TOrb_PanTilt_86420370::OnPanTilt>(this);
     subscribe<&TModule_TOrb_PanTilt_86420370::OnSafety>(this);
@@ -231,6 +233,8 @@ void TModule_TOrb_PanTilt_86420370::SubscribeAll()
     subscribe<&TModule_TOrb_PanTilt_86420370::OnMotorEnabled>(this);
     subscribe<&TModule_TOrb_PanTilt_86420370::OnFeedbackEnabled>(this);
     subscribe<&TModule_TOrb_PanTilt_86420370::OnInitPosition>(this);
+    subscribe<&TModule_TOrb_PanTilt_86420370::OnCalibration>(this);
+    subscribe<&TModule_TOrb_PanTilt_86420370::OnCalibrationConf>(this);
 }
 
 void TModule_TOrb_PanTilt_86420370::UnsubscribeAll()
@@ -238,6 +242,10 @@ void TModule_TOrb_PanTilt_86420370::UnsubscribeAll()
     if (m_resetSubscribed) {
         m_resetSubscribed = false;
         unsubscribeDirect<&TModule_TOrb_PanTilt_86420370::OnReset>(this);
+    }
+    if (m_globalSubscribed) {
+        m_globalSubscribed = false;
+        unsubscribeDirect<&TModule_TOrb_PanTilt_86420370::OnGlobal>(this);
     }
     if (!m_subscribed) return;
     m_subscribed = false;
@@ -248,6 +256,8 @@ void TModule_TOrb_PanTilt_86420370::UnsubscribeAll()
     unsubscribe<PanTiltMotorEnabledMsg>();
     unsubscribe<PanTiltFeedbackEnabledMsg>();
     unsubscribe<PanTiltInitPositionMsg>();
+    unsubscribe<PanTiltCalCtrlMsg>();
+    unsubscribe<PanTiltCalConfMsg>();
 }
 
 void TModule_TOrb_PanTilt_86420370::ApplyLatest()
@@ -298,6 +308,48 @@ void TModule_TOrb_PanTilt_86420370::OnMotorEnabled(const PanTiltMotorEnabledMsg&
             motor->Disable();
         }
     }
+}
+
+void TModule_TOrb_PanTilt_86420370::ApplyOffsets()
+{
+    for (auto [motor, offset] : {std::pair{m_pan, m_panOffset}, std::pair{m_tilt, m_tiltOffset}}) {
+        if (motor == nullptr) continue;
+        MotorCalibration calibration = motor->Calibration();
+        calibration.positionOffset = offset;
+        motor->SetCalibration(calibration);
+    }
+}
+
+void TModule_TOrb_PanTilt_86420370::OnCalibration(const PanTiltCalCtrlMsg& msg)
+{
+    m_panOffset = msg.pan.offset;
+    m_tiltOffset = msg.tilt.offset;
+    ApplyOffsets();
+}
+
+void TModule_TOrb_PanTilt_86420370::OnCalibrationConf(const PanTiltCalConfMsg& msg)
+{
+    m_panOffset = msg.pan.offset;
+    m_tiltOffset = msg.tilt.offset;
+    if (m_eeprom != nullptr && m_eeprom->IsValid()) {
+        for (auto [id, offset] : {std::pair{PanCalibrationEntry, msg.pan.offset}, std::pair{TiltCalibrationEntry, msg.tilt.offset}}) {
+            m_eeprom->WriteEntry(id, reinterpret_cast<const uint8_t*>(&offset), sizeof offset, false);
+        }
+        m_eeprom->writeRequested = 1;
+    }
+    ApplyOffsets();
+}
+
+void TModule_TOrb_PanTilt_86420370::OnGlobal(const GlobalPanTiltCtrlMsg& msg)
+{
+    m_maxSpeed = msg.m_maxSpeed;
+    m_tracking = msg.m_tracking;
+    m_blackOut = msg.m_blackOut;
+    for (TResource_Motor* motor : {m_pan, m_tilt}) {
+        if (motor != nullptr) motor->SetSpeedPercent(MotorSpeedPercent{m_maxSpeed, false});
+    }
+    if (m_pan != nullptr) m_pan->ApplyEffectAxis(m_lastPan);
+    if (m_tilt != nullptr) m_tilt->ApplyEffectAxis(m_lastTilt);
 }
 
 void TModule_TOrb_PanTilt_86420370::SetFeedback(bool on)
@@ -383,11 +435,11 @@ void TModule_TOrb_PanTilt_86420370::ConfigureMotors()
     const SpeedModeRecords& records = SpeedModeTable[m_speedMode];
     if (m_pan != nullptr) {
         m_pan->Configure(records.panSpeed, PanScaling, MotorProfileRecord{}, records.panDrive, PanTiltRange,
-                         MotorSpeedPercent{}, nullptr);
+                         MotorSpeedPercent{m_maxSpeed, false}, nullptr);
     }
     if (m_tilt != nullptr) {
         m_tilt->Configure(records.tiltSpeed, TiltScaling, MotorProfileRecord{}, records.tiltDrive, PanTiltRange,
-                          MotorSpeedPercent{}, nullptr);
+                          MotorSpeedPercent{m_maxSpeed, false}, nullptr);
     }
 }
 
@@ -505,6 +557,7 @@ int TModule_TOrb_PanTilt_86420370::ConfigureModule()
         m_tiltEncoder.pwmAdjust = static_cast<uint8_t>(m_encoder.m_TiltPWMadjustOffset);
     }
     ConfigureMotors();
+    ApplyOffsets();
     if (m_pan != nullptr) {
         m_pan->SetEncoderSetup(m_panEncoder);
         m_pan->SetFeedbackCallback(MotorFeedbackCallback::bind<&TModule_TOrb_PanTilt_86420370::OnPanFeedback>(this));
@@ -716,6 +769,11 @@ int TModule_TOrb_PanTilt_86420370::OnMainsStartMotors(bool first)
         PanTiltCalConfMsg calibration;
         TheDatabase.getLatest(calibration);
         TheDatabase.getLatest(m_encoder);
+        GlobalPanTiltCtrlMsg global;
+        TheDatabase.getLatest(global);
+        m_maxSpeed = global.m_maxSpeed;
+        m_tracking = global.m_tracking;
+        m_blackOut = global.m_blackOut;
         m_panOffset = calibration.pan.offset;
         m_tiltOffset = calibration.tilt.offset;
         ConfigureModule();

@@ -15,6 +15,8 @@
 #include "modules/motion/TMotorConverter.h"
 #include "modules/motion/TResource_Motor.h"
 
+class GlobalPanTiltCtrlMsg;
+class PanTiltCalCtrlMsg;
 class PanTiltCtrlMsg;
 class PanTiltFeedbackEnabledMsg;
 class PanTiltInitPositionMsg;
@@ -88,6 +90,10 @@ public:
     // Direct: runs in the poster's task and only records the request; the reset timer
     // in the driver's own task does the register work.
     void OnReset(const ResetMotorsCtrlMsg& msg);
+    void OnCalibration(const PanTiltCalCtrlMsg& msg);
+    void OnCalibrationConf(const PanTiltCalConfMsg& msg);
+    // Direct: the global values only change motor fields, no register.
+    void OnGlobal(const GlobalPanTiltCtrlMsg& msg);
     void OnStatusTimer(const TimingMsg& msg);
     void OnResetTimer(const TimingMsg& msg);
 
@@ -106,6 +112,7 @@ private:
     void SubscribeAll();
     void UnsubscribeAll();
     void ConfigureMotors();
+    void ApplyOffsets();
     void ReadEncoderEntries();
     void StoreEncoderEntries();
     void RegisterCooling();
@@ -143,6 +150,10 @@ private:
     bool m_subscribed = false;
     bool m_resetSubscribed = false;
     bool m_ballastLinked = false;
+    bool m_globalSubscribed = false;
+    float m_maxSpeed = 100.0f;
+    uint32_t m_tracking = 1;
+    int32_t m_blackOut = 0;
     PanTiltAbsEncoderConfMsg m_encoder;
     MotorEncoderSetup m_panEncoder;
     MotorEncoderSetup m_tiltEncoder;
