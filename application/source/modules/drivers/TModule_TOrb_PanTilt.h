@@ -149,7 +149,6 @@ private:
     bool m_resetTimerAttached = false;
     bool m_subscribed = false;
     bool m_resetSubscribed = false;
-    bool m_ballastLinked = false;
     bool m_globalSubscribed = false;
     float m_maxSpeed = 100.0f;
     uint32_t m_tracking = 1;
