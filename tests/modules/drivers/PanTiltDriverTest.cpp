@@ -276,3 +276,46 @@ TEST_F(PanTiltDriverTest, FeedbackFollowsTheFeedbackMessage)
         }
     }
 }
+
+// A position that arrives while the reset holds the axes is not applied; the next one
+// after the reset is.
+TEST_F(PanTiltDriverTest, PositionsDuringAResetAreHeld)
+{
+    bootDriver();
+    post<ResetSettingsConfMsg>([](ResetSettingsConfMsg& m) { m.m_MoveOnReset = 0; });
+    post<ResetMotorsCtrlMsg>([](ResetMotorsCtrlMsg& m) { m.m_ResetType = 4; });
+    runFor(0.25);
+    ASSERT_NE(driver_->ResetStep(), 0);
+    post<PanTiltCtrlMsg>([](PanTiltCtrlMsg& m) { m.pan.position = 80.0f; });
+    runFor(0.1);
+    EXPECT_NE(driver_->Pan()->Motion().Target(), 80.0);
+    runFor(10.0);
+    ASSERT_EQ(driver_->ResetStep(), 0);
+    post<PanTiltCtrlMsg>([](PanTiltCtrlMsg& m) { m.pan.position = 80.0f; });
+    runFor(0.1);
+    EXPECT_EQ(driver_->Pan()->Motion().Target(), 80.0);
+}
+
+// Speed mode 2 loads its own drive record into both motors (register 0x022: speed and
+// acceleration) and keeps the position.
+TEST_F(PanTiltDriverTest, SpeedModeChangesTheDriveRecords)
+{
+    constexpr uint32_t Drive[] = {Bridge | 0x10000 | 0x022, Bridge | 0x11000 | 0x022};
+    bootDriver();
+    post<PanTiltCtrlMsg>([](PanTiltCtrlMsg& m) { m.pan.position = 30.0f; });
+    runFor(1.0);
+    std::vector<std::vector<uint8_t>> before;
+    for (uint32_t id : Drive) {
+        ASSERT_FALSE(framesWithId(id).empty());
+        const sim::BusFrame& frame = framesWithId(id).back().frame;
+        before.emplace_back(frame.data, frame.data + 8);
+    }
+    post<PanTiltSpeedCtrlMsg>([](PanTiltSpeedCtrlMsg& m) { m.m_PTSpeed = 2; });
+    runFor(1.0);
+    EXPECT_EQ(driver_->SpeedMode(), 2);
+    for (size_t i = 0; i < 2; ++i) {
+        const sim::BusFrame& frame = framesWithId(Drive[i]).back().frame;
+        EXPECT_NE(std::vector<uint8_t>(frame.data, frame.data + 8), before[i]) << std::hex << Drive[i];
+    }
+    EXPECT_EQ(driver_->Pan()->Motion().Target(), 30.0);
+}
