@@ -319,3 +319,17 @@ TEST_F(PanTiltDriverTest, SpeedModeChangesTheDriveRecords)
     }
     EXPECT_EQ(driver_->Pan()->Motion().Target(), 30.0);
 }
+
+// Moving on reset: the reset holds the axes, so it centres them itself rather than
+// through its own PanTiltCtrlMsg, which the hold would drop.
+TEST_F(PanTiltDriverTest, MoveOnResetCentresTheHead)
+{
+    bootDriver();
+    post<PanTiltCtrlMsg>([](PanTiltCtrlMsg& m) { m.pan.position = 20.0f; });
+    runFor(10.0);
+    post<ResetMotorsCtrlMsg>([](ResetMotorsCtrlMsg& m) { m.m_ResetType = 4; });
+    runUntil([&] { return driver_->ResetStep() == 3; }, now() + 10.0);
+    ASSERT_EQ(driver_->ResetStep(), 3);
+    EXPECT_EQ(driver_->Pan()->Motion().Target(), 50.0);
+    EXPECT_EQ(driver_->Tilt()->Motion().Target(), 50.0);
+}
