@@ -626,7 +626,8 @@ void TModule_TOrb_PanTilt_86420370::OnResetTimer(const TimingMsg&)
     if (m_resetRequest) {
         StartReset();
     } else if (m_resetStep >= 0 && m_resetStep < 7) {
-        m_resetStep = (this->*ResetSteps[m_resetStep])();
+        const ResetAction action = ResetSteps[m_resetStep];
+        m_resetStep = (this->*action)();
     }
     ResetHandshake();
     if (m_resetStep == 0 && !m_resetRequest && m_resetToPost == 0 && m_resetPosted == 0) {
