@@ -307,14 +307,14 @@ TEST_F(PanTiltDriverTest, SpeedModeChangesTheDriveRecords)
     std::vector<std::vector<uint8_t>> before;
     for (uint32_t id : Drive) {
         ASSERT_FALSE(framesWithId(id).empty());
-        const sim::BusFrame& frame = framesWithId(id).back().frame;
+        const sim::BusFrame frame = framesWithId(id).back().frame;
         before.emplace_back(frame.data, frame.data + 8);
     }
     post<PanTiltSpeedCtrlMsg>([](PanTiltSpeedCtrlMsg& m) { m.m_PTSpeed = 2; });
     runFor(1.0);
     EXPECT_EQ(driver_->SpeedMode(), 2);
     for (size_t i = 0; i < 2; ++i) {
-        const sim::BusFrame& frame = framesWithId(Drive[i]).back().frame;
+        const sim::BusFrame frame = framesWithId(Drive[i]).back().frame;
         EXPECT_NE(std::vector<uint8_t>(frame.data, frame.data + 8), before[i]) << std::hex << Drive[i];
     }
     EXPECT_EQ(driver_->Pan()->Motion().Target(), 30.0);
