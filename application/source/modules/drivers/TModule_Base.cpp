@@ -213,6 +213,20 @@ void TModule_Base::UpdateMotorError(uint16_t status, uint16_t* storedBits, int32
     *storedBits = static_cast<uint16_t>((*storedBits & ~changedBits) | (status & changedBits));
 }
 
+bool TModule_Base::IsMotorBusy(const TResource_Motor* motor)
+{
+    return motor != nullptr && (motor->Bit0Hold() != 0 || motor->Bit1Hold() != 0);
+}
+
+bool TModule_Base::AnyMotorNotReady(TResource_Motor* const motors[], int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const TResource_Motor* motor = motors[i];
+        if (IsMotorBusy(motor) && (motor->GetStatus() & 0x10) == 0) return true;
+    }
+    return false;
+}
+
 int TModule_Base::RebootAfterEepromUpdate(bool first)
 {
     if (!first || !EepromUpdated() || rebootStarted) return HandlerDone;

@@ -65,6 +65,10 @@ protected:
     // Mirrors the mask bits of a 16-bit motor status word into an active error;
     // 0xFFFF (no status yet) changes nothing.
     void UpdateMotorError(uint16_t status, uint16_t* storedBits, int32_t errorId, uint16_t mask);
+    // A motor is busy while its node reports a run (bit 0) or a move (bit 1) held.
+    static bool IsMotorBusy(const TResource_Motor* motor);
+    // True when a motor is busy while its node is not reported silent (bit 0x10).
+    static bool AnyMotorNotReady(TResource_Motor* const motors[], int count);
     // After a first EEPROM programming: text 802 with its progress, then the reset.
     int RebootAfterEepromUpdate(bool first);
     // Reads the calibration-area marker (entry 0x800) and writes it as 0 when it is

@@ -368,6 +368,65 @@ void TResource_Motor::AddOutputConverter(MotorValueCallback callback)
     m_converters = new OutputConverter{nullptr, callback, m_converters};
 }
 
+void TResource_Motor::AddOutputConverter(const TMotorConverter* converter)
+{
+    for (const OutputConverter* entry = m_converters; entry != nullptr; entry = entry->next) {
+        if (entry->converter == converter) return;
+    }
+    Suspended suspended(*this);
+    m_converters = new OutputConverter{converter, MotorValueCallback{}, m_converters};
+}
+
+void TResource_Motor::RemoveOutputConverter(const TMotorConverter* converter)
+{
+    Suspended suspended(*this);
+    for (OutputConverter** link = &m_converters; *link != nullptr; link = &(*link)->next) {
+        if ((*link)->converter == converter) {
+            OutputConverter* gone = *link;
+            *link = gone->next;
+            delete gone;
+            return;
+        }
+    }
+}
+
+bool TResource_Motor::ReadAbsoluteEncoder(uint16_t* value)
+{
+    uint8_t data[2] = {};
+    const bool ok = ReadRegister(MotorCommand::AbsoluteEncoder, data, sizeof data);
+    *value = static_cast<uint16_t>(data[0] | data[1] << 8);
+    return ok;
+}
+
+bool TResource_Motor::SetEncoderSetup(const MotorEncoderSetup& setup)
+{
+    const uint8_t offset[2] = {static_cast<uint8_t>(setup.offset), static_cast<uint8_t>(setup.offset >> 8)};
+    bool ok = WriteRegister(MotorCommand::EncoderOffset, offset, sizeof offset, false);
+    const uint8_t pwm[1] = {setup.pwmAdjust};
+    ok = WriteWord(MotorCommand::PwmAdjust, pwm, sizeof pwm) && ok;
+    for (int i = 0; i < MotorEncoderSetup::Blocks; ++i) {
+        ok = WriteWord(MotorCommand::EncoderBlock + 2 * static_cast<uint32_t>(i), setup.blocks[i],
+                       MotorEncoderSetup::BlockBytes) && ok;
+    }
+    return ok;
+}
+
+bool TResource_Motor::ReadEncoderBlocks(MotorEncoderSetup* setup)
+{
+    bool ok = true;
+    for (int i = 0; i < MotorEncoderSetup::Blocks; ++i) {
+        ok = ReadRegister(MotorCommand::EncoderBlock + 2 * static_cast<uint32_t>(i) + 1, setup->blocks[i],
+                          MotorEncoderSetup::BlockBytes) && ok;
+    }
+    return ok;
+}
+
+bool TResource_Motor::SetPositionFeedback(bool on)
+{
+    const uint8_t data[2] = {static_cast<uint8_t>(on ? 1 : 0), 0};
+    return WriteRegister(MotorCommand::PositionFeedback, data, sizeof data, false);
+}
+
 void TResource_Motor::SetMaster(int group)
 {
     if (group >= 0 && group < kMasterGroups) masters[group] = this;

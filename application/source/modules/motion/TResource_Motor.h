@@ -46,6 +46,13 @@ inline constexpr uint32_t RunCode = 0x04A;
 inline constexpr uint32_t RunCodeTrigger = 0x04D;
 inline constexpr uint32_t SecondSpeed = 0x04E;
 inline constexpr uint32_t AdjustValues = 0x084;
+// 0x030 is read by the node's firmware according to its motor: the adjust mode of a
+// blade or dimmer, the PWM adjust of a pan or tilt drive.
+inline constexpr uint32_t PwmAdjust = 0x030;
+inline constexpr uint32_t AbsoluteEncoder = 0x0C7;
+inline constexpr uint32_t PositionFeedback = 0x0D0;
+inline constexpr uint32_t EncoderBlock = 0x0D2;  // blocks at 0x0D2 + 2i, read back at 0x0D3 + 2i
+inline constexpr uint32_t EncoderOffset = 0x0DA;
 }  // namespace MotorCommand
 
 // Input range of the axis's values and the output range they map to.
@@ -72,6 +79,16 @@ struct MotorProfileRecord {
     float values[5] = {};
     uint16_t word = 0;
     uint8_t last[3] = {};
+};
+
+// The absolute encoder's set-up on the node: its offset, the PWM adjust value and the
+// four calibration blocks (zeros where the module gives none).
+struct MotorEncoderSetup {
+    static constexpr int Blocks = 4;
+    static constexpr int BlockBytes = 8;
+    uint16_t offset = 0;
+    uint8_t pwmAdjust = 0;
+    uint8_t blocks[Blocks][BlockBytes] = {};
 };
 
 struct MotorSpeedPercent {
@@ -124,6 +141,15 @@ public:
     void SetDirectOutput(double position);
     // The newest converter runs first.
     void AddOutputConverter(MotorValueCallback callback);
+    // A converter is added once; its owner removes it before it goes.
+    void AddOutputConverter(const TMotorConverter* converter);
+    void RemoveOutputConverter(const TMotorConverter* converter);
+    // Absolute encoder and position feedback of the node (driver's task).
+    bool ReadAbsoluteEncoder(uint16_t* value);
+    bool SetEncoderSetup(const MotorEncoderSetup& setup);
+    // The calibration blocks as the node holds them.
+    bool ReadEncoderBlocks(MotorEncoderSetup* setup);
+    bool SetPositionFeedback(bool on);
     void SetFeedbackCallback(MotorFeedbackCallback callback) { m_feedbackCallback = callback; }
 
     // The global effect values of the fixture: every speed of the axis is limited to
