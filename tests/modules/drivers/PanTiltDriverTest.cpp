@@ -101,6 +101,8 @@ protected:
             runFor(0.5);
             ASSERT_EQ(state, driver_->moduleState());
         }
+        // In the fixture the start-up's module reset enables the drives.
+        post<PanTiltMotorEnabledMsg>([](PanTiltMotorEnabledMsg& m) { m.m_MotorEnabled = 1; });
         startMotorTask();
         runFor(2.0);
     }

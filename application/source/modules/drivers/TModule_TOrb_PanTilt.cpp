@@ -793,10 +793,6 @@ int TModule_TOrb_PanTilt_86420370::OnMainsStartMotors(bool first)
 int TModule_TOrb_PanTilt_86420370::OnMainsAttachAndRun(bool first)
 {
     if (first) {
-        // The drives follow the newest enable message until a reset enables them.
-        PanTiltMotorEnabledMsg enabled;
-        TheDatabase.getLatest(enabled);
-        OnMotorEnabled(enabled);
         ApplyLatest();
         if (!m_timerAttached) {
             m_statusTimer.setPeriodic(false);
