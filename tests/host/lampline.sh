@@ -6,16 +6,9 @@
 # ballast reporting the lamp lit, then power 0 and the lamp out.
 # Usage: lampline.sh CONTROLLER DMXSEND FOLDER
 set -euo pipefail
-controller=$1 dmxsend=$2 folder=$3
-rm -rf "$folder" && mkdir -p "$folder"
-socket=$folder/line
-log=$folder/can.log
-"$controller" --clock real --run-for 130 --state "$folder/state" --dmx-line "$socket" --can-log "$log" \
-  >"$folder/out" 2>&1 &
-pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
-for _ in $(seq 900); do grep -aq "MODULE_STATE_MAINS_ATTACH_AND_RUN" "$folder/out" 2>/dev/null && break; sleep 0.1; done
-grep -q "MODULE_STATE_MAINS_ATTACH_AND_RUN" "$folder/out" || { echo "the fixture did not start"; exit 1; }
+dmxsend=$2
+source "$(dirname "$0")/runningfixture.sh"
+start_running_fixture "$1" "$3" 130
 grep -q "Ballast resource linked succesfull" "$folder/out" || { echo "no ballast for the lamp"; exit 1; }
 # Ballast power frames (uint16 little-endian) and the ballast's status (byte 2 bit 0: lamp off).
 power() { grep -o " can0 0C0B0000#[0-9A-F]\{4\}$" "$log" | sed 's/.*#\(..\)\(..\)/\2\1/' ; }
