@@ -10,8 +10,9 @@ dmxsend=$2
 source "$(dirname "$0")/runningfixture.sh"
 start_running_fixture "$1" "$3" 120
 grep -q "SSQ: Reset Complete" "$folder/out" || { echo "no module reset before the run"; exit 1; }
-# The last 20 set-point frames of a motor; steady when they all carry one value.
-setpoints() { { grep -o " can0 $1#[0-9A-F]*$" "$log" || true; } | sed 's/.*#//' | tail -20; }
+# The last 20 set-point frames of a motor (whole lines only: the log is written in
+# blocks); steady when they all carry one value.
+setpoints() { { grep -o " can0 $1#[0-9A-F]\{16\}$" "$log" || true; } | sed 's/.*#//' | tail -20; }
 steady() {
   local values
   values=$(setpoints "$1")
