@@ -34,16 +34,8 @@ mkfifo "$work/keys"
 pid=$!
 exec 3>"$work/keys"
 fail() { echo "$1"; tail -n 40 "$out"; kill "$pid" 2>/dev/null; exit 1; }
-# Waits up to 30 s for the count of lines holding the text to reach n.
-await() {
-  local text=$1 n=${2:-1}
-  for _ in $(seq 300); do
-    [ "$(grep -acF -- "$text" "$out")" -ge "$n" ] && return 0
-    kill -0 "$pid" 2>/dev/null || fail "the program ended waiting for: $text"
-    sleep 0.1
-  done
-  fail "missing: $text"
-}
+source "$(dirname "$0")/await.sh"
+await() { await_in "$out" "$@"; }
 await "FileBank2Handler::Startup() - no valid application images found -> rescue image running"
 await "module: Proxy is now synchronized"
 # The display's slots: this fixture's bank (2.1.A public, revision 140, project 1) and

@@ -12,6 +12,7 @@
 #include "kernel/src/at91sam9263_gpio.h"
 #include "platform/DriverServices.h"
 #include "storage/KD_gpio.h"
+#include "storage/firmware/FirmwareReceiveControl.h"
 #include "tests/support/BoardFixture.h"
 
 namespace {
@@ -141,6 +142,25 @@ TEST_F(DmxInputTest, OpenAndEveryPortChoiceWriteTheirRegisters)
     EXPECT_EQ(take(), (Log{"DmxDev1 7=0", "DmxDev1 15=1", "DmxDev1 16=1"}));
     inTask([] { DmxInput::Instance()->EnableFirmwareReceive(false); });
     EXPECT_EQ(take(), (Log{"DmxDev1 7=0", "DmxDev1 15=1", "DmxDev1 16=0"}));
+}
+
+// DMX settings applied while a USB stick is mounted keep firmware reception off, and
+// the pull turns it on again.
+TEST_F(DmxInputTest, SettingsWhileAStickIsMountedKeepFirmwareReceptionOff)
+{
+    addPort(port1_, "DmxDev1", "_dmxbuf1");
+    addPort(port2_, "DmxDev2", "_dmxbuf2");
+    inTask([] {
+        DmxInput::Instance();
+        FirmwareReceiveControl::Enable(false);
+    });
+    take();
+    inTask([] { DmxInput::Instance()->ConfigurePorts(489, 24, 1, 1, 0); });
+    EXPECT_EQ(take(), Join({ClearBoth, Uid("DmxDev1"), Window("DmxDev1", 489, 24, 1, 1, 0)}));
+    inTask([] { FirmwareReceiveControl::Enable(true); });
+    EXPECT_EQ(take(), (Log{"DmxDev1 7=1", "DmxDev1 15=1", "DmxDev1 16=1"}));
+    inTask([] { DmxInput::Instance()->ConfigurePorts(489, 24, 1, 1, 0); });
+    EXPECT_EQ(take(), Join({ClearBoth, Uid("DmxDev1"), Window("DmxDev1", 489, 24, 1, 1, 1)}));
 }
 
 TEST_F(DmxInputTest, TerminationIsPinEight)

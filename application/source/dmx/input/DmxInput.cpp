@@ -103,6 +103,9 @@ uint32_t DmxInput::ConfigurePorts(uint32_t firstSlot, uint32_t slotCount, uint32
         break;
     default: m_rdmPort = nullptr; break;
     }
+    // A mounted USB stick keeps port 1's firmware reception off through every change
+    // of the DMX settings, also when the settings come after the stick.
+    if (!FirmwareReceiveControl::IsEnabled()) m_port1Flags &= ~KDSerialInTask::FlagFirmware;
     LoadRdmUid();
     const uint32_t active = KDSerialInTask::FlagDmx | KDSerialInTask::FlagRdm;
     if (m_port1Flags & active) {
