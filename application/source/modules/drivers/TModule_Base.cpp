@@ -261,6 +261,22 @@ void TModule_Base::ApplyGlobalValues(TResource_Motor* const motors[], int count,
     }
 }
 
+void TModule_Base::SetMotorOffset(TResource_Motor* motor, double offset)
+{
+    if (motor == nullptr) return;
+    MotorCalibration calibration = motor->Calibration();
+    calibration.positionOffset = offset;
+    motor->SetCalibration(calibration);
+}
+
+void TModule_Base::WriteCalibrationOffset(TResource_Eeprom* eeprom, int32_t id, double value)
+{
+    if (eeprom == nullptr || !eeprom->IsValid()) return;
+    const float stored = static_cast<float>(value);
+    eeprom->WriteEntry(id, reinterpret_cast<const uint8_t*>(&stored), sizeof stored, false);
+    eeprom->writeRequested = 1;
+}
+
 void TModule_Base::AdjustPair(TResource_Motor* first, TResource_Motor* second, double limit, double firstValue,
                               double secondValue)
 {

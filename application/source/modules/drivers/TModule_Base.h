@@ -75,6 +75,11 @@ protected:
     // absent; the error is raised when it can be neither read nor written. Returns
     // whether it was written.
     bool EnsureCalibrationMarker(TResource_Eeprom* eeprom, int32_t errorId);
+    // Sets a present motor's calibration offset.
+    static void SetMotorOffset(TResource_Motor* motor, double offset);
+    // Stores a calibration offset as a float entry of a valid image and marks the
+    // image for writing back.
+    static void WriteCalibrationOffset(TResource_Eeprom* eeprom, int32_t id, double value);
     // Hands the global effect values to every present motor.
     static void ApplyGlobalValues(TResource_Motor* const motors[], int count, const GlobalEffectCtrlMsg& global);
     // Puts a pair of blades into adjust mode with this limit and their two values.

@@ -379,19 +379,8 @@ void TModule_TOrb_CmyColor_73916107::OnEffectLock(const EffectLockCtrlMsg& msg)
 void TModule_TOrb_CmyColor_73916107::ApplyOffsets()
 {
     for (int i = 0; i < Motors; ++i) {
-        if (m_motors[i] == nullptr) continue;
-        MotorCalibration calibration = m_motors[i]->Calibration();
-        calibration.positionOffset = i < ColorMotors ? m_colorOffsets[i] : m_dimmerOffset;
-        m_motors[i]->SetCalibration(calibration);
+        SetMotorOffset(m_motors[i], i < ColorMotors ? m_colorOffsets[i] : m_dimmerOffset);
     }
-}
-
-void TModule_TOrb_CmyColor_73916107::WriteOffset(int32_t id, double value)
-{
-    if (m_eeprom == nullptr || !m_eeprom->IsValid()) return;
-    const float stored = static_cast<float>(value);
-    m_eeprom->WriteEntry(id, reinterpret_cast<const uint8_t*>(&stored), sizeof stored, false);
-    m_eeprom->writeRequested = 1;
 }
 
 void TModule_TOrb_CmyColor_73916107::OnCmyCal(const CmyCalCtrlMsg& msg)
@@ -406,7 +395,7 @@ void TModule_TOrb_CmyColor_73916107::OnCmyCalConf(const CmyCalConfMsg& msg)
     CmyCalConfMsg copy = msg;
     for (int i = 0; i < ColorMotors; ++i) {
         m_colorOffsets[i] = *OffsetField(copy, i);
-        WriteOffset(ColorOffsetEntries[i], m_colorOffsets[i]);
+        WriteCalibrationOffset(m_eeprom, ColorOffsetEntries[i], m_colorOffsets[i]);
     }
     ApplyOffsets();
 }
@@ -421,7 +410,7 @@ void TModule_TOrb_CmyColor_73916107::OnDimmerCalConf(const DimmerCalConfMsg& msg
 {
     m_dimmerOffset = msg.dimmer.offset;
     // The module keeps the dimmer offset with the opposite sign.
-    WriteOffset(DimmerOffsetEntry, -m_dimmerOffset);
+    WriteCalibrationOffset(m_eeprom, DimmerOffsetEntry, -m_dimmerOffset);
     ApplyOffsets();
 }
 

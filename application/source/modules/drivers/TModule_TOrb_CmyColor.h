@@ -143,7 +143,6 @@ private:
     void ApplyColor(int index, const EffectAxis& axis);
     void RunIntensity();
     void ApplyLatestColors();
-    void WriteOffset(int32_t id, double value);
     void UpdateReset(int group);
     void EnsureTimer();
     void AdjustDimmers(double first, double second);

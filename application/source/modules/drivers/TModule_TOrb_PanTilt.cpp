@@ -312,12 +312,8 @@ void TModule_TOrb_PanTilt_86420370::OnMotorEnabled(const PanTiltMotorEnabledMsg&
 
 void TModule_TOrb_PanTilt_86420370::ApplyOffsets()
 {
-    for (auto [motor, offset] : {std::pair{m_pan, m_panOffset}, std::pair{m_tilt, m_tiltOffset}}) {
-        if (motor == nullptr) continue;
-        MotorCalibration calibration = motor->Calibration();
-        calibration.positionOffset = offset;
-        motor->SetCalibration(calibration);
-    }
+    SetMotorOffset(m_pan, m_panOffset);
+    SetMotorOffset(m_tilt, m_tiltOffset);
 }
 
 void TModule_TOrb_PanTilt_86420370::OnCalibration(const PanTiltCalCtrlMsg& msg)
@@ -331,12 +327,8 @@ void TModule_TOrb_PanTilt_86420370::OnCalibrationConf(const PanTiltCalConfMsg& m
 {
     m_panOffset = msg.pan.offset;
     m_tiltOffset = msg.tilt.offset;
-    if (m_eeprom != nullptr && m_eeprom->IsValid()) {
-        for (auto [id, offset] : {std::pair{PanCalibrationEntry, msg.pan.offset}, std::pair{TiltCalibrationEntry, msg.tilt.offset}}) {
-            m_eeprom->WriteEntry(id, reinterpret_cast<const uint8_t*>(&offset), sizeof offset, false);
-        }
-        m_eeprom->writeRequested = 1;
-    }
+    WriteCalibrationOffset(m_eeprom, PanCalibrationEntry, msg.pan.offset);
+    WriteCalibrationOffset(m_eeprom, TiltCalibrationEntry, msg.tilt.offset);
     ApplyOffsets();
 }
 

@@ -328,19 +328,8 @@ void TModule_TOrb_Projection_73916118::OnDimmerCalEnabled(const DimmerCalEnabled
 void TModule_TOrb_Projection_73916118::ApplyOffsets()
 {
     for (int i = 0; i < Motors; ++i) {
-        if (m_motors[i] == nullptr) continue;
-        MotorCalibration calibration = m_motors[i]->Calibration();
-        calibration.positionOffset = m_offsets[i];
-        m_motors[i]->SetCalibration(calibration);
+        SetMotorOffset(m_motors[i], m_offsets[i]);
     }
-}
-
-void TModule_TOrb_Projection_73916118::WriteOffset(int32_t id, double value)
-{
-    if (m_eeprom == nullptr || !m_eeprom->IsValid()) return;
-    const float stored = static_cast<float>(value);
-    m_eeprom->WriteEntry(id, reinterpret_cast<const uint8_t*>(&stored), sizeof stored, false);
-    m_eeprom->writeRequested = 1;
 }
 
 void TModule_TOrb_Projection_73916118::OnFixedColorCal(const FixedColorCalCtrlMsg& msg)
@@ -352,7 +341,7 @@ void TModule_TOrb_Projection_73916118::OnFixedColorCal(const FixedColorCalCtrlMs
 void TModule_TOrb_Projection_73916118::OnFixedColorCalConf(const FixedColorCalConfMsg& msg)
 {
     m_offsets[FixedColor] = msg.colorFlag.offset;
-    WriteOffset(OffsetEntries[FixedColor], m_offsets[FixedColor]);
+    WriteCalibrationOffset(m_eeprom, OffsetEntries[FixedColor], m_offsets[FixedColor]);
     ApplyOffsets();
 }
 
@@ -365,7 +354,7 @@ void TModule_TOrb_Projection_73916118::OnIrisCal(const IrisCalCtrlMsg& msg)
 void TModule_TOrb_Projection_73916118::OnIrisCalConf(const IrisCalConfMsg& msg)
 {
     m_offsets[Iris] = msg.iris.offset;
-    WriteOffset(OffsetEntries[Iris], m_offsets[Iris]);
+    WriteCalibrationOffset(m_eeprom, OffsetEntries[Iris], m_offsets[Iris]);
     ApplyOffsets();
 }
 
@@ -378,7 +367,7 @@ void TModule_TOrb_Projection_73916118::OnRotationCal(const BarndoorRotationCalCt
 void TModule_TOrb_Projection_73916118::OnRotationCalConf(const BarndoorRotationCalConfMsg& msg)
 {
     m_offsets[Rotation] = msg.rotation.offset;
-    WriteOffset(OffsetEntries[Rotation], m_offsets[Rotation]);
+    WriteCalibrationOffset(m_eeprom, OffsetEntries[Rotation], m_offsets[Rotation]);
     ApplyOffsets();
 }
 
@@ -393,8 +382,8 @@ void TModule_TOrb_Projection_73916118::OnBarndoorCalConf(const BarndoorPositionC
 {
     m_offsets[Barndoor1] = msg.barndoor1.offset;
     m_offsets[Barndoor2] = msg.barndoor2.offset;
-    WriteOffset(OffsetEntries[Barndoor1], m_offsets[Barndoor1]);
-    WriteOffset(OffsetEntries[Barndoor2], m_offsets[Barndoor2]);
+    WriteCalibrationOffset(m_eeprom, OffsetEntries[Barndoor1], m_offsets[Barndoor1]);
+    WriteCalibrationOffset(m_eeprom, OffsetEntries[Barndoor2], m_offsets[Barndoor2]);
     ApplyOffsets();
 }
 

@@ -113,7 +113,6 @@ private:
     void ApplyOffsets();
     void ApplyMotor(int index, const EffectAxis& axis);
     void UpdateIris();
-    void WriteOffset(int32_t id, double value);
     void SetAdjust(uint32_t first, uint32_t second);
     // Both blades into adjust mode with these values.
     void AdjustBlades(uint32_t first, uint32_t second);

@@ -269,19 +269,8 @@ void TModule_TOrb_ZoomFocus_73916119::OnLinkedConf(const LinkedZoomFocusConfMsg&
 void TModule_TOrb_ZoomFocus_73916119::ApplyOffsets()
 {
     for (int i = 0; i < Motors; ++i) {
-        if (m_motors[i] == nullptr) continue;
-        MotorCalibration calibration = m_motors[i]->Calibration();
-        calibration.positionOffset = m_offsets[i];
-        m_motors[i]->SetCalibration(calibration);
+        SetMotorOffset(m_motors[i], m_offsets[i]);
     }
-}
-
-void TModule_TOrb_ZoomFocus_73916119::WriteOffset(int32_t id, double value)
-{
-    if (m_eeprom == nullptr || !m_eeprom->IsValid()) return;
-    const float stored = static_cast<float>(value);
-    m_eeprom->WriteEntry(id, reinterpret_cast<const uint8_t*>(&stored), sizeof stored, false);
-    m_eeprom->writeRequested = 1;
 }
 
 void TModule_TOrb_ZoomFocus_73916119::OnZoomFocusCal(const ZoomFocusCalCtrlMsg& msg)
@@ -295,8 +284,8 @@ void TModule_TOrb_ZoomFocus_73916119::OnZoomFocusCalConf(const ZoomFocusCalConfM
 {
     m_offsets[Zoom] = msg.zoom.offset;
     m_offsets[Focus] = msg.focus.offset;
-    WriteOffset(OffsetEntries[Zoom], m_offsets[Zoom]);
-    WriteOffset(OffsetEntries[Focus], m_offsets[Focus]);
+    WriteCalibrationOffset(m_eeprom, OffsetEntries[Zoom], m_offsets[Zoom]);
+    WriteCalibrationOffset(m_eeprom, OffsetEntries[Focus], m_offsets[Focus]);
     ApplyOffsets();
 }
 
@@ -312,7 +301,7 @@ void TModule_TOrb_ZoomFocus_73916119::OnFourRayCalConf(const FourRayCalConfMsg& 
     FourRayCalConfMsg copy = msg;
     for (int ray = 0; ray < 4; ++ray) {
         m_offsets[FirstRay + ray] = *RayField(copy, ray);
-        WriteOffset(OffsetEntries[FirstRay + ray], m_offsets[FirstRay + ray]);
+        WriteCalibrationOffset(m_eeprom, OffsetEntries[FirstRay + ray], m_offsets[FirstRay + ray]);
     }
     ApplyOffsets();
 }

@@ -99,7 +99,6 @@ private:
     void ApplyOffsets();
     void ApplyLatestZoomFocus();
     void ApplyMotor(int index, const EffectAxis& axis);
-    void WriteOffset(int32_t id, double value);
     void UpdateReset();
     void SetDependencyMacros();
     void RegisterCooling();
