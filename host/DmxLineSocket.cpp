@@ -127,21 +127,26 @@ void DmxLineSocket::Serve()
             return;
         }
         m_peer.store(peer);
+        bool hungUp = false;  // what it sent before it left is still played
         for (;;) {
-            // The peer is read only while the line keeps up with it.
+            // The peer is read only while the line keeps up with it; a newcomer is
+            // refused only while the peer is there.
             const bool room = m_onTheLine.load() < MaxOnTheLine;
-            pollfd ready[3] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}, {peer, POLLIN, 0}};
-            if (::poll(ready, room ? 3 : 2, -1) < 0) {
+            pollfd ready[3] = {{m_wake[0], POLLIN, 0}, {peer, POLLIN | POLLRDHUP, 0}, {m_listener, POLLIN, 0}};
+            if (hungUp) ready[2].fd = -1;
+            if (!room) ready[1].fd = -1;
+            if (::poll(ready, 3, -1) < 0) {
                 if (errno == EINTR) continue;
                 break;
             }
-            if (ready[0].revents & POLLIN) Refuse();
-            if (ready[1].revents & POLLIN) {
+            if (ready[0].revents & POLLIN) {
                 uint8_t drained[64];
                 while (::read(m_wake[0], drained, sizeof drained) > 0) {
                 }
             }
-            if (!room || ready[2].revents == 0) continue;
+            if (ready[1].revents & (POLLHUP | POLLRDHUP)) hungUp = true;
+            if (ready[2].revents & POLLIN) Refuse();
+            if (ready[1].revents == 0) continue;
             const ssize_t received = ::recv(peer, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT);
             if (received < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (received < 0 || (received == 0 && PeerClosed(peer))) break;
