@@ -19,6 +19,7 @@
 namespace {
 constexpr size_t HeaderBytes = 5;
 constexpr uint8_t FlagBreak = 1;
+constexpr uint8_t StartCodeFirmware = 0xBB;
 constexpr uint64_t BreakNs = 176000;
 constexpr uint64_t MarkAfterBreakNs = 12000;
 }  // namespace
@@ -169,6 +170,12 @@ void DmxLineSocket::Transmit(std::vector<uint8_t> datagram)
 {
     const uint32_t baud = datagram[0] | (datagram[1] << 8) | (datagram[2] << 16) | (static_cast<uint32_t>(datagram[3]) << 24);
     uint64_t at = std::max(sim::NowNs(), m_line.BusyUntil());
+    // The firmware receives nothing before it starts its port (all of the start-up):
+    // an upload sent then is lost, and the console says so.
+    if ((datagram[4] & FlagBreak) && datagram.size() > HeaderBytes && datagram[HeaderBytes] == StartCodeFirmware &&
+        !m_port.ReceiverEnabled()) {
+        rtos::ConsolePrintf("dmx-line: firmware upload lost: port 1 is not receiving\n");
+    }
     if (datagram[4] & FlagBreak) {
         m_line.Send(this, sim::LineSegment::Break(at, BreakNs));
         at += BreakNs + MarkAfterBreakNs;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/chip/Usart.h"
 #include "sim/dmx/DmxLine.h"
 
 class DmxLineSocket : public sim::DmxLineTap {
@@ -21,7 +22,8 @@ public:
     // many the socket is not read, so a peer faster than the line waits in its send.
     static constexpr uint32_t MaxOnTheLine = 4;
 
-    explicit DmxLineSocket(sim::DmxLine& line) : m_line(line) {}
+    // The port's USART tells whether an upload sent now can be received at all.
+    DmxLineSocket(sim::DmxLine& line, const sim::Usart& port) : m_line(line), m_port(port) {}
 
     // Binds and listens at the path and serves peers on a host thread of its own;
     // false with a message on stderr when the socket cannot be made or another
@@ -43,6 +45,7 @@ private:
     void LineTimeOver();
 
     sim::DmxLine& m_line;
+    const sim::Usart& m_port;
     std::string m_path;
     uint64_t m_inode = 0;
     int m_listener = -1;

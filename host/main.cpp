@@ -136,7 +136,7 @@ int main(int argc, char** argv)
     }
     BoardStartup();
     // Port 1 of the firmware ("DmxDev1") is on the board's USART1.
-    DmxLineSocket lineSocket(sim::TheBoard().DmxLineOf(2));
+    DmxLineSocket lineSocket(sim::TheBoard().DmxLineOf(2), sim::TheBoard().DmxUsart(2));
     if (!dmxLine.empty()) {
         if (!lineSocket.Open(dmxLine)) return 1;
     }

@@ -39,6 +39,17 @@ stop() {
 }
 
 start first
+# The port does not receive during the start-up: an upload's start code then is lost
+# with a console line.
+python3 - "$socket" <<'PY'
+import socket, struct, sys
+peer = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+peer.connect(sys.argv[1])
+peer.send(struct.pack("<IB", 250000, 1) + bytes([0xBB]) + b"QRTWASH".ljust(16, b"\0"))
+peer.close()
+PY
+for _ in $(seq 50); do grep -q "dmx-line: firmware upload lost: port 1 is not receiving" "$folder/first.out" && break; sleep 0.1; done
+grep -q "dmx-line: firmware upload lost: port 1 is not receiving" "$folder/first.out" || fail "an upload at start-up vanished"
 status=0
 timeout 20 "$controller" --state "$folder/state-second" --dmx-line "$socket" --run-for 5 >"$folder/second.out" 2>&1 ||
   status=$?
