@@ -2,10 +2,11 @@
 # The --dmx-line socket path and the end of the program, on the real clock: a second
 # controller at the path of a live one is refused and the first stays reachable;
 # SIGTERM and SIGINT end the program with status 0, its CAN log of whole lines and
-# its socket file removed; a socket file left by a killed run is taken over.
-# Usage: linesocket.sh CONTROLLER FOLDER
+# its socket file removed; a socket file left by a killed run is taken over. dmxsend
+# refuses a rate that its frame size cannot reach on the line.
+# Usage: linesocket.sh CONTROLLER DMXSEND FOLDER
 set -euo pipefail
-controller=$1 folder=$2
+controller=$1 dmxsend=$2 folder=$3
 rm -rf "$folder" && mkdir -p "$folder"
 socket=$folder/line
 fail() { echo "$1"; exit 1; }
@@ -39,6 +40,17 @@ stop() {
 }
 
 start first
+# 512 slots take 22.76 ms on the line: 44 frames a second are more than it carries.
+for args in "--rate 44" "--rate 40 --slots 600" "--rate 50 --slots 480"; do
+  status=0
+  "$dmxsend" --line "$socket" $args 1=255 >"$folder/rate.out" 2>&1 || status=$?
+  case "$args" in
+    *600*) [ "$status" -eq 2 ] || fail "dmxsend $args: status $status" ;;
+    *) [ "$status" -eq 2 ] && grep -q "frames a second" "$folder/rate.out" ||
+         fail "dmxsend $args: status $status: $(cat "$folder/rate.out")" ;;
+  esac
+done
+"$dmxsend" --line "$socket" --rate 40 --count 3 1=255 || fail "dmxsend at 40 frames a second refused"
 # The port does not receive during the start-up: an upload's start code then is lost
 # with a console line.
 python3 - "$socket" <<'PY'
