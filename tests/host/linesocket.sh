@@ -3,7 +3,8 @@
 # controller at the path of a live one is refused and the first stays reachable;
 # SIGTERM and SIGINT end the program with status 0, its CAN log of whole lines and
 # its socket file removed; a socket file left by a killed run is taken over. dmxsend
-# refuses a rate that its frame size cannot reach on the line.
+# refuses a rate that its frame size cannot reach on the line, and ends cleanly on
+# SIGTERM.
 # Usage: linesocket.sh CONTROLLER DMXSEND FOLDER
 set -euo pipefail
 controller=$1 dmxsend=$2 folder=$3
@@ -51,6 +52,14 @@ for args in "--rate 44" "--rate 40 --slots 600" "--rate 50 --slots 480"; do
   esac
 done
 "$dmxsend" --line "$socket" --rate 40 --count 3 1=255 || fail "dmxsend at 40 frames a second refused"
+# Frames until interrupted: SIGTERM (as SIGINT) ends the last one with its break and dmxsend with 0.
+"$dmxsend" --line "$socket" --rate 30 1=255 &
+sender=$!
+sleep 0.5
+kill -TERM $sender
+status=0
+wait $sender || status=$?
+[ "$status" -eq 0 ] || fail "dmxsend ended by SIGTERM with status $status"
 # The port does not receive during the start-up: an upload's start code then is lost
 # with a console line.
 python3 - "$socket" <<'PY'
