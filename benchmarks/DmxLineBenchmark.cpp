@@ -53,7 +53,9 @@ struct Fixture {
             CreateSemaphore(0, &never);
             SynchronousReceive(never, nullptr);
         });
-        emulation::RunFor(20.0);
+        // Past the boot's module reset (about 50 s, the pan/tilt group runs to its
+        // limit): only then does the fixture decode what arrives.
+        emulation::RunFor(70.0);
         peer = std::make_unique<sim::DmxPeer>(sim::TheBoard().DmxLineOf(2));
     }
     ~Fixture()
@@ -83,6 +85,7 @@ void BM_FullFramesAtLineRate(benchmark::State& state)
     fixture.peer->StartStream(1000.0, [&](std::vector<uint8_t>& frame) { fixture.Fill(frame); });
     emulation::RunFor(1.0);
     const size_t postsBefore = fixture.log->lines.size();
+    const uint64_t framesBefore = fixture.peer->FramesSent();
     double virtualSeconds = 0;
     double wallSeconds = 0;
     for (auto _ : state) {
@@ -92,7 +95,7 @@ void BM_FullFramesAtLineRate(benchmark::State& state)
         virtualSeconds += 1.0;
     }
     state.counters["realtime_ratio"] = virtualSeconds / wallSeconds;
-    state.counters["frames_per_s"] = static_cast<double>(fixture.peer->FramesSent()) / (virtualSeconds + 1.0);
+    state.counters["frames_per_s"] = static_cast<double>(fixture.peer->FramesSent() - framesBefore) / virtualSeconds;
     state.counters["decoded_per_s"] = static_cast<double>(fixture.log->lines.size() - postsBefore) / virtualSeconds;
     fixture.peer->StopStream();
     emulation::RunFor(0.1);

@@ -4,6 +4,7 @@
 // socket's datagram form; or, as an RDM controller, discovers the UIDs on the line or
 // sends a GET or SET of one parameter and prints the response.
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,10 +23,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/DmxPacing.h"
 #include "host/ParseOptions.h"
 #include "host/RdmConsole.h"
 
 namespace {
+
+// Set by SIGINT and SIGTERM: the frames stop and the last one gets its break.
+volatile std::sig_atomic_t interrupted = 0;
 
 constexpr uint32_t DmxBaud = 250000;
 constexpr uint32_t FirmwareBaud = 125000;
@@ -216,13 +222,20 @@ int main(int argc, char** argv)
     CLI::App app{"Sends DMX frames or a firmware upload to the simulated line of `controller --dmx-line PATH`.",
                  "dmxsend"};
     app.add_option("--line", line, "the socket the controller listens at")->type_name("PATH")->required();
-    app.add_option("--rate", rate, "frames per second (0: one frame, the default)")
+    app.add_option("--rate", rate,
+                   "frames per second (0: one frame, the default); at most what the frame's line time allows "
+                   "(43.9 for 512 slots)")
         ->type_name("FPS")
         ->check(CLI::Range(0.0, 50.0));
-    app.add_option("--count", count, "frames to send at the rate (default: until interrupted)")
+    app.add_option("--count", count,
+                   "frames to send at the rate (default: until interrupted; SIGINT or SIGTERM then ends the last "
+                   "frame with its break)")
         ->type_name("N")
         ->check(CLI::PositiveNumber);
-    app.add_option("--slots", size, "slots in each frame")->type_name("N")->check(CLI::Range(1, 512))->capture_default_str();
+    app.add_option("--slots", size, "slots in each frame (the driver drops a frame of fewer than 31)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 512))
+        ->capture_default_str();
     app.add_option("--firmware", firmware,
                    "send this upload file (from makeupload) instead of frames: the firmware start code 0xBB with "
                    "the product code at 250000 baud, then the file at 125000 baud")
@@ -277,6 +290,13 @@ int main(int argc, char** argv)
     }
     if (slots.size() > size) size = static_cast<uint32_t>(slots.size());
     slots.resize(size, 0);
+    if (!rdm && upload.empty() && rate > dmxpacing::MaxRate(size)) {
+        std::fprintf(stderr,
+                     "dmxsend: a frame of %u slots takes %.2f ms on the line: at most %.1f frames a second, "
+                     "fewer to leave room for RDM\n",
+                     size, dmxpacing::FrameSeconds(size) * 1000, dmxpacing::MaxRate(size));
+        return 2;
+    }
 
     std::vector<uint8_t> frame = {0};  // start code
     frame.insert(frame.end(), slots.begin(), slots.end());
@@ -299,13 +319,20 @@ int main(int argc, char** argv)
         return status;
     }
     const long frames = rate == 0 ? 1 : count;
-    const auto period = std::chrono::duration<double>(rate == 0 ? 0.0 : 1.0 / rate);
+    const auto period = std::chrono::duration<double>(dmxpacing::Period(rate, size));
+    struct sigaction stop{};
+    stop.sa_handler = [](int) { interrupted = 1; };
+    ::sigaction(SIGINT, &stop, nullptr);
+    ::sigaction(SIGTERM, &stop, nullptr);
     auto next = std::chrono::steady_clock::now();
-    for (long sent = 0; frames < 0 || sent < frames; ++sent) {
+    for (long sent = 0; (frames < 0 || sent < frames) && !interrupted; ++sent) {
         if (!SendBytes(peer, frame, true)) return 1;
         next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
         std::this_thread::sleep_until(next);
     }
+    // The driver judges a frame at the break that ends it: without this one the last
+    // frame would never count.
+    const bool ended = Send(peer, Datagram(DmxBaud, FlagBreak));
     ::close(peer);
-    return 0;
+    return ended ? 0 : 1;
 }

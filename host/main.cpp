@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "host/DisplayKeys.h"
 #include "host/DmxLineSocket.h"
+#include "host/StopSignals.h"
 #include "pjfs_server/PJFSInit.h"
 #include "platform/Boot.h"
 #include "platform/Emulation.h"
@@ -48,6 +50,8 @@ bool MakeFolder(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts, so that every thread leaves the signals to the watcher.
+    stopsignals::Block();
     std::string state = "./state";
     std::string clock = "real";
     double runFor = -1;
@@ -117,6 +121,7 @@ int main(int argc, char** argv)
 
     options.waitForHostInput = !dmxLine.empty();
     rtos::emulation::Boot(options);
+    stopsignals::Watch();
     sim::TheBoard().FitModules(modules.c_str());
     FILE* canLogFile = nullptr;
     std::unique_ptr<sim::CanLog> canLog;
@@ -131,7 +136,7 @@ int main(int argc, char** argv)
     }
     BoardStartup();
     // Port 1 of the firmware ("DmxDev1") is on the board's USART1.
-    DmxLineSocket lineSocket(sim::TheBoard().DmxLineOf(2));
+    DmxLineSocket lineSocket(sim::TheBoard().DmxLineOf(2), sim::TheBoard().DmxUsart(2));
     if (!dmxLine.empty()) {
         if (!lineSocket.Open(dmxLine)) return 1;
     }
@@ -151,7 +156,11 @@ int main(int argc, char** argv)
     rtos::host::StopTargetShell();
     canLog.reset();
     if (canLogFile != nullptr) std::fclose(canLogFile);
-    if (rtos::emulation::ResetRequested()) {
+    lineSocket.RemoveSocketFile();
+    if (const int signal = stopsignals::Received()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "controller: stopped by %s\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
+    } else if (rtos::emulation::ResetRequested()) {
         std::fflush(stdout);
         std::fprintf(stderr, "controller: controller reset, restarting\n");
         ::execv("/proc/self/exe", argv);

@@ -496,6 +496,10 @@ void handleRxHeaderStart(DmxPort& p)
         p.status2.candidateLength = 0;
         p.status2.candidateRepeats = 0;
     } else {
+        // Otherwise an upload sent while reception is off would vanish without a trace.
+        if (p.lastStartCode == StartCodeFirmware) {
+            rtos::ConsolePrintf("%s: firmware upload refused: firmware reception is off\n", p.deviceName);
+        }
         forceDmxBreakState(p);
     }
 }

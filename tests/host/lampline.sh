@@ -13,11 +13,11 @@ grep -q "Ballast resource linked succesfull" "$folder/out" || { echo "no ballast
 # Ballast power frames (uint16 little-endian) and the ballast's status (byte 2 bit 0: lamp off).
 power() { grep -o " can0 0C0B0000#[0-9A-F]\{4\}$" "$log" | sed 's/.*#\(..\)\(..\)/\2\1/' ; }
 status() { grep -o " can0 0C0B006F#[0-9A-F]\{6\}$" "$log" | sed 's/.*#....\(..\)/\1/' ; }
-"$dmxsend" --line "$socket" --rate 44 --count $(( 7 * 44 )) 2=255 19=42
+"$dmxsend" --line "$socket" --rate 30 --count $(( 7 * 30 )) 2=255 19=42
 last=$(( 16#$(power | tail -1) ))
 [ "$last" -ge 500 ] && [ "$last" -le 990 ] || { echo "lamp on: ballast power $last"; exit 1; }
 [ "$(status | tail -1)" = "00" ] || { echo "lamp on: the ballast does not report the lamp lit"; exit 1; }
-"$dmxsend" --line "$socket" --rate 44 --count $(( 7 * 44 )) 2=255 19=47
+"$dmxsend" --line "$socket" --rate 30 --count $(( 7 * 30 )) 2=255 19=47
 sleep 1
 [ "$(power | tail -1)" = "0000" ] || { echo "lamp off: ballast power 0x$(power | tail -1)"; exit 1; }
 [ "$(status | tail -1)" = "01" ] || { echo "lamp off: the ballast still reports the lamp lit"; exit 1; }

@@ -20,7 +20,7 @@ steady() {
   [ "$(echo "$values" | sort -u | wc -l)" -eq 1 ] || { echo "$2: set-point on $1 not steady: $values" >&2; return 1; }
   echo "$values" | tail -1
 }
-hold() { "$dmxsend" --line "$socket" --rate 44 --count $(( 8 * 44 )) 15="$1" 16="$1" 17="$1" 18="$1"; }
+hold() { "$dmxsend" --line "$socket" --rate 30 --count $(( 8 * 30 )) 15="$1" 16="$1" 17="$1" 18="$1"; }
 hold 0
 pan_low=$(steady 0C010010 "pan at 0")
 tilt_low=$(steady 0C011010 "tilt at 0")

@@ -140,37 +140,55 @@ TEST_F(SequencePlayerTest, PauseHoldsTheSceneAndStartResumes)
     EXPECT_EQ(frames[1], std::vector<uint8_t>(18, 20));
 }
 
-// Each of these files ends in the stopped state, within a second and without a hang.
+// Each of these files ends in the stopped state, within a second and without a hang;
+// with repeat set, a file that plays a scene plays on (every scene waiting at least a
+// tick) until stopped, and one that plays none ends as without repeat.
 TEST_F(SequencePlayerTest, MalformedFilesEndCleanly)
 {
     struct Case {
         const char* what;
         std::string file;
         size_t frames;
+        bool repeatPlaysOn;
     };
     const Case cases[] = {
-        {"20 channels", "Channels: 20\r\nNoOfScenes: 1\r\n" + Scene(1, 100, 1, 20), 0},
-        {"274 channels read wide", "Channels: 274\r\nNoOfScenes: 1\r\n" + Scene(1, 100, 1, 18), 0},
-        {"no setup", "\r\n\r\n" + Scene(1, 100, 1), 0},
-        {"empty lines among the scenes", std::string(Setup18) + "\r\n\n" + Scene(1, 100, 1) + "\n\r\n", 1},
-        {"a value above 255", std::string(Setup18) + Scene(1, 100, 256) + Scene(2, 100, 2), 0},
-        {"a missing scene", std::string(Setup18) + Scene(1, 100, 1) + Scene(3, 100, 3), 1},
-        {"out of order", std::string(Setup18) + Scene(2, 100, 2) + Scene(1, 100, 1), 1},
-        {"only a larger scene", std::string(Setup18) + Scene(5, 100, 5), 0},
+        {"20 channels", "Channels: 20\r\nNoOfScenes: 1\r\n" + Scene(1, 100, 1, 20), 0, false},
+        {"274 channels read wide", "Channels: 274\r\nNoOfScenes: 1\r\n" + Scene(1, 100, 1, 18), 0, false},
+        {"no setup", "\r\n\r\n" + Scene(1, 100, 1), 0, false},
+        {"a setup and no scene", "Channels: 18\r\nNoOfScenes: 1\r\nDmxMode: 16BT\r\n", 0, false},
+        {"empty lines among the scenes", std::string(Setup18) + "\r\n\n" + Scene(1, 100, 1) + "\n\r\n", 1, true},
+        {"a value above 255", std::string(Setup18) + Scene(1, 100, 256) + Scene(2, 100, 2), 0, false},
+        {"a missing scene", std::string(Setup18) + Scene(1, 100, 1) + Scene(3, 100, 3), 1, false},
+        {"out of order", std::string(Setup18) + Scene(2, 100, 2) + Scene(1, 100, 1), 1, true},
+        {"only a larger scene", std::string(Setup18) + Scene(5, 100, 5), 0, false},
+        {"scenes of 0 ms", std::string(Setup18) + Scene(1, 0, 1) + Scene(2, 0, 2), 2, true},
     };
     int number = 20;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        frames.clear();
-        reports.clear();
-        putSequence(number, c.file);
-        play(number++, false);
-        runFor(1.0);
-        EXPECT_EQ(frames.size(), c.frames);
-        EXPECT_TRUE(reports.empty() || stopped());
-        // Nothing left running: every task waits (a search without end would spin).
-        const rtos::emulation::RunResult result = rtos::emulation::RunFor(0.01);
-        EXPECT_TRUE(result == rtos::emulation::RunResult::Reached || result == rtos::emulation::RunResult::Deadlock);
+    for (const bool repeat : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (repeat ? ", repeat" : ""));
+            frames.clear();
+            reports.clear();
+            putSequence(number, c.file);
+            play(number++, repeat);
+            // A player that rewinds without a wait never lets the clock move on: the
+            // kernel's spin check then ends the test.
+            runFor(1.0);
+            if (repeat && c.repeatPlaysOn) {
+                EXPECT_GT(frames.size(), c.frames);
+                EXPECT_FALSE(stopped());
+                inTask([this] { sequence_->Player()->Stop(); });
+                runFor(0.2);
+                EXPECT_TRUE(stopped());
+            } else {
+                EXPECT_EQ(frames.size(), c.frames);
+                EXPECT_TRUE(reports.empty() || stopped());
+            }
+            // Nothing left running: every task waits (a search without end would spin).
+            const rtos::emulation::RunResult result = rtos::emulation::RunFor(0.01);
+            EXPECT_TRUE(result == rtos::emulation::RunResult::Reached ||
+                        result == rtos::emulation::RunResult::Deadlock);
+        }
     }
     EXPECT_NE(console().find("SerCom: Sequence Player not started. NOT correct number of channels"), std::string::npos);
 }

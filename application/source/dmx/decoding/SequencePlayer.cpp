@@ -54,6 +54,7 @@ uint32_t SequencePlayer::Load(const char* path, bool repeat, uint32_t firstScene
     m_repeat = repeat;
     m_loaded = false;
     m_dmxMode = 0;
+    m_passPlayed = false;
     m_loaded = ReadSetup();
     const uint32_t channels = m_channels;
     Unlock();
@@ -158,6 +159,7 @@ void SequencePlayer::RewindLocked()
     m_file.Seek(0);
     m_sceneNumber = 1;
     m_playing = true;
+    m_passPlayed = false;
 }
 
 void SequencePlayer::Rewind()
@@ -228,6 +230,9 @@ SequencePlayer::Search SequencePlayer::ReadScene(uint32_t number, seqfile::Scene
 void SequencePlayer::WaitScene(uint32_t scene, uint32_t timeMs)
 {
     uint32_t elapsed = 0;
+    if (timeMs == 0) {
+        rtos::usleep(MinSceneMs * 1000);
+    }
     while (timeMs != 0 && Playing()) {
         m_owner.CallStatusCallback(KDSequence::Playing, scene, 0, 0, 0, elapsed, nullptr, KDSequence::StatusScene, 0);
         const uint32_t step = std::min(timeMs, WaitStepMs);
@@ -248,7 +253,8 @@ void SequencePlayer::run()
             scene.timeMs = DefaultSceneMs;
             const Search search = ReadScene(m_sceneNumber, scene);
             if (search != Search::Found) {
-                if (search == Search::EndOfFile && m_repeat && m_sceneNumber != 0) {
+                // A pass that played nothing would rewind for ever without a wait.
+                if (search == Search::EndOfFile && m_repeat && m_sceneNumber != 0 && m_passPlayed) {
                     RewindLocked();
                 } else {
                     StopLocked();
@@ -260,6 +266,7 @@ void SequencePlayer::run()
                                        scene.text, KDSequence::StatusFull, m_dmxMode);
             const uint32_t number = m_sceneNumber;
             ++m_sceneNumber;
+            m_passPlayed = true;
             Unlock();
             m_owner.FrameBuffer().write(scene.values, scene.count);
             WaitScene(number, scene.timeMs);

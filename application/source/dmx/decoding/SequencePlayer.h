@@ -20,6 +20,9 @@ public:
     static constexpr uint32_t PathRoom = 100;
     static constexpr uint32_t SetupLines = 19;
     static constexpr uint32_t DefaultSceneMs = 5000;
+    // The shortest wait of a scene, one tick of the kernel clock: a repeated sequence
+    // of 0 ms scenes must still let the lower tasks run.
+    static constexpr uint32_t MinSceneMs = 10;
 
     explicit SequencePlayer(KDSequence& owner);
     ~SequencePlayer() override;
@@ -58,6 +61,7 @@ private:
     bool m_playing = false;
     bool m_repeat = false;
     bool m_running = true;
+    bool m_passPlayed = false;  // a scene was played since the load or the last rewind
     uint32_t m_channels = 0;
     uint32_t m_sceneNumber = 0;
     uint32_t m_scenes = 0;
