@@ -153,6 +153,22 @@ TEST_F(UiProxyTest, FramesFromTheDisplay)
     EXPECT_LT(answers.back().at - asked, 0.005);
 }
 
+// A value the display did not take (nobody acknowledged its frame) is not taken for
+// sent: the next pass sends it again.
+TEST_F(UiProxyTest, AValueTheDisplayDidNotTakeIsSentAgain)
+{
+    startProxy();
+    board().FitNodes({});
+    post<ComDmxConfMsg>([](ComDmxConfMsg& m) { m.m_dmxAddress = 101; });
+    EXPECT_NE(proxy_->Entry(UiProxy::Display, 20).value, 101);
+    fit("wash");
+    display_ = board().Display();
+    EXPECT_EQ(display_->Param(20), 1);
+    runFor(0.5);
+    EXPECT_EQ(display_->Param(20), 101);
+    EXPECT_EQ(proxy_->Entry(UiProxy::Display, 20).value, 101);
+}
+
 TEST_F(UiProxyTest, SettingsBothWays)
 {
     startProxy();
@@ -340,6 +356,7 @@ TEST_F(UiProxyTest, StickBankFilesAndTheirChoice)
     press(248, 2);
     EXPECT_EQ(FakeServices::updates, std::vector<std::string>{"/usb/0/bank2.bnk match"});
     EXPECT_EQ(proxy_->GetParam(UiProxy::Controller, 248), -1);
+    EXPECT_EQ(display_->Param(248), -1);
     EXPECT_EQ(proxy_->GetParam(UiProxy::Controller, 227), 3);
     // Mend: a negative slot is no slot, like one of 20 or more or one without a bank.
     for (int32_t slot : {-1, -7, 20, 24}) {

@@ -831,7 +831,9 @@ void UiProxy::ApplyUiChange(uint32_t index, int32_t v, uint32_t, int32_t)
                 if (services.startUpdate != nullptr) services.startUpdate(m_banks[v].path, match);
             }
         }
+        // Both sides agree again on no choice, the display included.
         SetBothParams(BankChoice, NoBankFile);
+        SendParam(BankChoice, NoBankFile);
         return;
     }
     case 251: {
