@@ -335,6 +335,20 @@ TEST_F(UiProxyTest, FirmwareUpdateProgress)
     }
     post<UiInfoCtrlMsg>([](UiInfoCtrlMsg& m) { m.m_FwUploading = 0; });
     EXPECT_EQ(display_->Param(249), 0);
+
+    // The firmware check's text alone prints its progress on the console.
+    ASSERT_TRUE(inTask([&] { proxy_->SetUiMode(1); }));
+    for (int32_t text : {791, 792, 798}) {
+        post<UiInfoCtrlMsg>([&](UiInfoCtrlMsg& m) {
+            m.m_textIndex = text;
+            m.m_progressBar = text - 780;
+            m.m_show = 1;
+            m.m_FwUploading = 1;
+        });
+    }
+    EXPECT_NE(console().find("CHK FW PROGRESS: 11\n"), std::string::npos);
+    EXPECT_EQ(console().find("CHK FW PROGRESS: 12\n"), std::string::npos);
+    EXPECT_EQ(console().find("CHK FW PROGRESS: 18\n"), std::string::npos);
 }
 
 TEST_F(UiProxyTest, StickBankFilesAndTheirChoice)

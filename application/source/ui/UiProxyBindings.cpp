@@ -572,7 +572,6 @@ void UiProxy::OnUiInfoCtrlMsg(const UiInfoCtrlMsg& msg)
         break;
     case 792:
         restart();
-        rtos::ConsolePrintf("CHK FW PROGRESS: %u\n", static_cast<unsigned>(p));
         progress.fourPhase = true;
         a = p;
         break;
@@ -585,7 +584,6 @@ void UiProxy::OnUiInfoCtrlMsg(const UiInfoCtrlMsg& msg)
     case 796: a = four ? p / 4 + 75 : p / 5 + 80; break;
     case 798:
         restart();
-        rtos::ConsolePrintf("CHK FW PROGRESS: %u\n", static_cast<unsigned>(p));
         a = p;
         break;
     case 799:
