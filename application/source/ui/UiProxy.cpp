@@ -233,6 +233,7 @@ bool UiProxy::SyncEntry(uint32_t index)
         return true;
     }
     m_tables[Controller][index].store(Pack(d.value, d.sequence));
+    if (!IsSynchronized() && k.sequence != 0) ReportOverride(index, k.value, d.value);
     ApplyUiChange(index, d.value, d.sequence, k.value);
     return true;
 }

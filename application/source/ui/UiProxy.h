@@ -169,6 +169,8 @@ public:
     void SetUsbAttachment(int32_t event);
     void SendFileSlot(uint32_t slot, int32_t value);
     void SetVersionParam();
+    // At start-up: a console line for a stored setting that the display's value replaces.
+    static void ReportOverride(uint32_t index, int32_t stored, int32_t shown);
 
     // Frames from the display, in the bus task.
     void OnUiParamFrame(const CanFrame& frame);

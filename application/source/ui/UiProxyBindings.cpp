@@ -304,6 +304,36 @@ constexpr uint16_t ConfFill[] = {20, 21, 22, 23, 24, 25, 26, 27, 30, 31, 32, 33,
 constexpr uint16_t CalFill[] = {383, 362, 363, 364, 365, 366, 367, 368, 394, 398, 399, 402, 403,
                                 140, 141, 142, 143, 144, 145, 146, 147, 148};
 
+// The settings that the display's stored values override at start-up, by their
+// message and field as the settings file names them.
+struct SettingName {
+    uint16_t index;
+    const char* name;
+};
+constexpr SettingName SettingNames[] = {
+    {20, "ComDmxConfMsg m_dmxAddress"},
+    {21, "ComDmxConfMsg m_mode"},
+    {22, "ComDmxConfMsg m_fixtureID"},
+    {23, "PanTiltSettingConfMsg m_PanInvert"},
+    {24, "PanTiltSettingConfMsg m_TiltInvert"},
+    {25, "PanTiltSettingConfMsg m_SwapPanTilt"},
+    {26, "PanTiltSettingConfMsg m_PTSpeed"},
+    {27, "EffectsConfMsg m_EFFSpeed"},
+    {30, "FansConfMsg m_fansmode"},
+    {31, "DimmerCurveConfMsg m_dimmercurve"},
+    {32, "LinkedZoomFocusConfMsg m_LinkType"},
+    {33, "ComDmxConfMsg m_autoLampOn"},
+    {34, "ComDmxConfMsg m_dmxLampOff"},
+    {35, "ComDmxConfMsg m_dmxReset"},
+    {36, "ParameterShortcutsConfMsg m_ParameterShortcuts"},
+    {38, "DisplayConfMsg m_displayMode"},
+    {39, "DisplayConfMsg m_displayIntensity"},
+    {40, "DisplayConfMsg m_displayRotation"},
+    {42, "ErrorModeConfMsg m_errorMode"},
+    {45, "ParameterShutterBlackoutConfMsg m_ParameterShutterBlackout"},
+    {310, "ComDmxConfMsg m_dmxFourRay"},
+};
+
 // Commands that a display value left over from before must not start (the
 // start-up pass takes only the display's settings): a reset, and storing or
 // restoring the factory calibration.
@@ -758,6 +788,17 @@ void UiProxy::InitCalParams()
         int32_t value = static_cast<int32_t>(CalToParam(cal.storedField(c)));
         SetParam(Controller, cal.stored, value);
         SetParam(Controller, cal.live, value);
+    }
+}
+
+void UiProxy::ReportOverride(uint32_t index, int32_t stored, int32_t shown)
+{
+    for (const SettingName& setting : SettingNames) {
+        if (setting.index == index) {
+            rtos::ConsolePrintf("UiProxy: the display overrides %s: stored %d, display %d\n", setting.name,
+                                static_cast<int>(stored), static_cast<int>(shown));
+            return;
+        }
     }
 }
 
