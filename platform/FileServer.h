@@ -15,6 +15,9 @@
 
 namespace rtos::fs {
 
+// The longest path the servers take (ErrNameTooLong beyond), its end not counted.
+inline constexpr uint32_t MaximumPathLength = 1024;
+
 // Error numbers of the file server.
 enum : int32_t {
     ErrPerm = 1,

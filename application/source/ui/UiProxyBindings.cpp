@@ -691,7 +691,8 @@ void UiProxy::OnUsbStatMsg(const UsbStatMsg& msg)
 
 void UiProxy::SetVersionParam()
 {
-    UiBankVersion running{};
+    // Off the task's small stack: the record carries a path of up to 1 KB.
+    static UiBankVersion running;
     running.major = 1;
     running.minor = 1;
     running.buildCharacter = 0x30;
