@@ -116,6 +116,7 @@ TEST_F(DisplayMirrorTest, AnRdmSettingShowsOnTheDisplay)
 TEST_F(DisplayMirrorTest, ABurstOfPressesOnEveryEntryIsAppliedWithoutLoss)
 {
     const uint32_t lostBefore = GeneralObserver::lostMessages();
+    const uint32_t retriesBefore = GeneralObserver::allocationRetries();
     const double burst = now();
     for (uint32_t index = 0; index < Entries; ++index) display().Press(index, static_cast<int32_t>(index * 7 + 3));
     runFor(5.0);
@@ -126,10 +127,12 @@ TEST_F(DisplayMirrorTest, ABurstOfPressesOnEveryEntryIsAppliedWithoutLoss)
     const double shown = now();
     runFor(5.0);
     const std::vector<uint32_t> differ = disagreeing();
-    std::printf("burst: %u messages lost, longest pause of the mirror's frames %.3f s, its last frame at +%.3f s, "
+    std::printf("burst: %u messages lost, %u posts held, longest pause of the mirror's frames %.3f s, its last frame at +%.3f s, "
                 "RDM SET to display %.3f s\n",
-                GeneralObserver::lostMessages() - lostBefore, burstSent.longest, burstSent.last - burst, shown - asked);
+                GeneralObserver::lostMessages() - lostBefore, GeneralObserver::allocationRetries() - retriesBefore,
+                burstSent.longest, burstSent.last - burst, shown - asked);
     EXPECT_EQ(GeneralObserver::lostMessages(), lostBefore);
+    EXPECT_EQ(GeneralObserver::allocationRetries(), retriesBefore);  // no poster waited for room
     EXPECT_EQ(answer.responseType, 0x00);
     ComDmxConfMsg dmx;
     TheDatabase.getLatest(dmx);

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -41,11 +40,13 @@ std::string Text(const fs::path& path)
     return text.str();
 }
 
+// The value of a setting's entity in the settings file; -1 without it.
 long Entity(const std::string& text, const char* name)
 {
-    std::smatch found;
-    if (!std::regex_search(text, found, std::regex(std::string("name=\"") + name + "\">(-?[0-9]+)<"))) return -1;
-    return std::stol(found[1]);
+    const std::string key = std::string("name=\"") + name + "\">";
+    size_t at = text.find(key);
+    if (at == std::string::npos) return -1;
+    return std::strtol(text.c_str() + at + key.size(), nullptr, 10);
 }
 
 class DisplayPowerCutTest : public ApplicationFixture {
