@@ -1,5 +1,6 @@
 #include "host/DisplayKeys.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -10,13 +11,25 @@
 
 namespace {
 
-// A whole decimal or 0x hexadecimal number within [low, high].
+// A whole decimal number (a leading 0 is no octal) or 0x hexadecimal number within
+// [low, high]; a hexadecimal one of up to 32 bits is taken as its 32-bit pattern, so
+// that 0x80000000 to 0xFFFFFFFF are the negative values.
 bool ParseNumber(const char* text, long long low, long long high, long long& out)
 {
     char* end = nullptr;
     errno = 0;
-    out = std::strtoll(text, &end, 0);
-    return errno == 0 && end != text && *end == '\0' && out >= low && out <= high;
+    bool hex = (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'));
+    if (hex) {
+        if (!std::isxdigit(static_cast<unsigned char>(text[2]))) return false;
+        unsigned long long pattern = std::strtoull(text + 2, &end, 16);
+        if (errno != 0 || *end != '\0' || pattern > UINT32_MAX) return false;
+        out = static_cast<int32_t>(static_cast<uint32_t>(pattern));
+    } else {
+        if (!std::isdigit(static_cast<unsigned char>(text[text[0] == '-' ? 1 : 0]))) return false;
+        out = std::strtoll(text, &end, 10);
+        if (errno != 0 || *end != '\0') return false;
+    }
+    return out >= low && out <= high;
 }
 
 int DisplayCommand(int argc, char* argv[])

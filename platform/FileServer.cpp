@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,9 @@ constexpr size_t FileSlots = 64;
 struct OpenFile {
     int hostFd = -1;
     std::string root;
-    std::string path;  // the server path it was opened with (fault hook)
+    std::string relative;  // below the root
+    std::string path;      // the server path it was opened with (fault hook)
+    bool written = false;  // since the last sync
 };
 
 struct State {
@@ -112,6 +115,10 @@ struct State {
     std::vector<MountEntry> mounts;
     std::map<std::string, int64_t> quotas;  // by volume root
     FaultHook faultHook;
+    // Flash files and folders changed since the last sync, below the volume's root:
+    // a sync flushes these, not the whole host file system.
+    std::set<std::string> changed;
+    std::vector<std::string> lastSynced;
 };
 
 State& state()
@@ -242,6 +249,31 @@ void EmptyFolder(const std::string& folder)
     std::filesystem::create_directories(folder, ignored);
 }
 
+std::string FolderOf(const std::string& relative)
+{
+    size_t slash = relative.rfind('/');
+    return slash == std::string::npos ? "" : relative.substr(0, slash);
+}
+
+// Marks an entry and the folder that lists it as changed, on the flash volume only.
+void Changed(const MappedPath& mapped, bool entry)
+{
+    if (mapped.kind != VolumeKind::Flash) {
+        return;
+    }
+    if (entry) {
+        state().changed.insert(mapped.relative);
+    }
+    state().changed.insert(FolderOf(mapped.relative));
+}
+
+void Written(OpenFile& file)
+{
+    if (file.root == FlashRoot()) {
+        file.written = true;
+    }
+}
+
 }  // namespace
 
 void StartFileServers(bool flashOnline)
@@ -257,6 +289,7 @@ void StartFileServers(bool flashOnline)
     s.mounts.clear();
     s.quotas.clear();
     s.faultHook = nullptr;
+    s.changed.clear();
     EmptyFolder(RamDiskRoot());
     std::error_code ignored;
     std::filesystem::create_directories(UsbRoot(), ignored);
@@ -304,7 +337,11 @@ int32_t Open(const char* path, int32_t flags, uint32_t permissions)
     }
     slot->hostFd = fd;
     slot->root = mapped.root;
+    slot->relative = mapped.relative;
     slot->path = path;
+    if ((flags & (OpenCreate | OpenTruncate)) != 0) {
+        Changed(mapped, true);
+    }
     return static_cast<int32_t>(slot - state().files.begin());
 }
 
@@ -314,6 +351,9 @@ int32_t Close(int32_t fd)
     OpenFile* file = Prepare(Call::Close, fd, &error);
     if (file == nullptr) {
         return -error;
+    }
+    if (file->written) {
+        state().changed.insert(file->relative);
     }
     int result = ::close(file->hostFd);
     *file = OpenFile{};
@@ -359,6 +399,7 @@ int32_t Write(int32_t fd, const void* buffer, uint32_t length)
     if (quota != nullptr) {
         *quota -= count;
     }
+    Written(*file);
     return static_cast<int32_t>(count);
 }
 
@@ -410,6 +451,7 @@ int32_t FileTruncate(int32_t fd, uint64_t size)
     if (size > static_cast<uint64_t>(INT64_MAX)) {
         return -ErrFBig;
     }
+    Written(*file);
     return ::ftruncate(file->hostFd, static_cast<off_t>(size)) < 0 ? -FromHost(errno) : 0;
 }
 
@@ -444,6 +486,7 @@ int32_t Unlink(const char* path)
     if (int32_t error = Prepare(Call::Unlink, path, &mapped); error != 0 || (error = OpenParent(mapped, &parent)) != 0) {
         return -error;
     }
+    Changed(mapped, false);
     return ::unlinkat(parent.fd, parent.name.c_str(), 0) < 0 ? -FromHost(errno) : 0;
 }
 
@@ -460,6 +503,7 @@ int32_t MakeDirectory(const char* path, uint32_t permissions)
     if (int32_t error = OpenParent(mapped, &parent)) {
         return -error;
     }
+    Changed(mapped, true);
     return ::mkdirat(parent.fd, parent.name.c_str(), permissions & 07777) < 0 ? -FromHost(errno) : 0;
 }
 
@@ -470,6 +514,7 @@ int32_t RemoveDirectory(const char* path)
     if (int32_t error = Prepare(Call::RemoveDirectory, path, &mapped); error != 0 || (error = OpenParent(mapped, &parent)) != 0) {
         return -error;
     }
+    Changed(mapped, false);
     return ::unlinkat(parent.fd, parent.name.c_str(), AT_REMOVEDIR) < 0 ? -FromHost(errno) : 0;
 }
 
@@ -497,27 +542,65 @@ int32_t Rename(const char* from, const char* to)
     if (int32_t error = OpenParent(target, &targetParent)) {
         return -error;
     }
+    Changed(source, false);
+    Changed(target, true);
     return ::renameat(sourceParent.fd, sourceParent.name.c_str(), targetParent.fd, targetParent.name.c_str()) < 0
                ? -FromHost(errno)
                : 0;
 }
 
+// Flushes what changed on the flash volume since the last sync: the files written
+// (open or closed since) and the folders whose entries changed, each with fsync; the
+// rest of the host's file system is not the volume's business, and flushing it all
+// made a save wait for every other writer of the host.
 int32_t Sync()
 {
     if (int32_t fault = Fault(Call::Sync, "")) {
         return -fault;
     }
-    if (!state().flashOnline) {
+    State& s = state();
+    s.lastSynced.clear();
+    if (!s.flashOnline) {
         return 0;
     }
-    int fd = ::open(FlashRoot().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return -FromHost(errno);
+    for (OpenFile& file : s.files) {
+        if (file.hostFd >= 0 && file.written) {
+            s.changed.insert(file.relative);
+        }
     }
-    int result = ::syncfs(fd);
-    int saved = errno;
-    ::close(fd);
-    return result < 0 ? -FromHost(saved) : 0;
+    int32_t result = 0;
+    for (const std::string& relative : s.changed) {
+        OpenFile* open = nullptr;
+        for (OpenFile& file : s.files) {
+            if (file.hostFd >= 0 && file.written && file.root == FlashRoot() && file.relative == relative) {
+                open = &file;
+            }
+        }
+        int fd = open != nullptr ? open->hostFd : OpenBeneath(FlashRoot(), relative, O_RDONLY | O_CLOEXEC, 0);
+        if (fd == -ErrNoEnt) {
+            continue;  // gone again: its folder is in the set
+        }
+        if (fd < 0) {
+            result = fd;
+            continue;
+        }
+        if (::fsync(fd) < 0 && result == 0) {
+            result = -FromHost(errno);
+        }
+        if (open != nullptr) {
+            open->written = false;
+        } else {
+            ::close(fd);
+        }
+        s.lastSynced.push_back(relative);
+    }
+    s.changed.clear();
+    return result;
+}
+
+std::vector<std::string> LastSynced()
+{
+    return state().lastSynced;
 }
 
 int32_t VolumeStat(const char* path, VolumeStatus* out)

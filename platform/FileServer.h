@@ -12,8 +12,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace rtos::fs {
+
+// The longest path the servers take (ErrNameTooLong beyond), its end not counted.
+inline constexpr uint32_t MaximumPathLength = 1024;
 
 // Error numbers of the file server.
 enum : int32_t {
@@ -96,7 +101,8 @@ int32_t MakeDirectory(const char* path, uint32_t permissions);
 int32_t RemoveDirectory(const char* path);
 // Both paths must lie on one volume (ErrXDev otherwise).
 int32_t Rename(const char* from, const char* to);
-// Writes everything the servers hold back to their media.
+// Writes everything the servers hold back to their media: on the host, what changed
+// on the flash volume since the last sync (its written files and changed folders).
 int32_t Sync();
 int32_t VolumeStat(const char* path, VolumeStatus* out);
 
@@ -136,6 +142,9 @@ void SetFaultHook(FaultHook hook);
 // short, then fail with ErrNoSpc, and VolumeStat reports at most this. Negative:
 // no quota (the host's free space).
 void SetWriteQuota(const char* pathOnVolume, int64_t bytes);
+
+// What the last Sync flushed, below the flash volume's root ("" is the root folder).
+std::vector<std::string> LastSynced();
 
 }  // namespace rtos::fs
 

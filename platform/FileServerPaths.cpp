@@ -7,7 +7,7 @@ namespace rtos::fs {
 namespace {
 
 constexpr std::string_view FlashPrefix = "i:/vol0";
-constexpr size_t MaximumPath = 1024;
+constexpr size_t MaximumPath = MaximumPathLength;
 
 // Splits the rest of a path into its components, dropping empty ones and ".".
 int32_t Normalise(std::string_view rest, std::string* out)

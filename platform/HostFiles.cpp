@@ -21,7 +21,18 @@ bool WriteAll(int fd, const void* data, size_t size)
     return true;
 }
 
+ReplaceFileHook& Hook()
+{
+    static ReplaceFileHook hook;
+    return hook;
+}
+
 }  // namespace
+
+void SetReplaceFileHook(ReplaceFileHook hook)
+{
+    Hook() = std::move(hook);
+}
 
 bool ReplaceFile(const std::string& path, const void* data, size_t size)
 {
@@ -30,6 +41,7 @@ bool ReplaceFile(const std::string& path, const void* data, size_t size)
     if (fd < 0) return false;
     bool written = WriteAll(fd, data, size) && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
+    if (written && Hook()) Hook()(path);
     if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;

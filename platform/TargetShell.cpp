@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -16,6 +17,8 @@
 #include "platform/Semaphores.h"
 
 namespace {
+
+constexpr size_t LineLimit = 4096;
 
 struct ShellState {
     std::map<std::string, rtos::ShellCommand> commands;
@@ -129,23 +132,68 @@ void Post(std::string line, bool end)
     }
 }
 
+// Prints a report of the reader on the console, in the emulation.
+void Report(std::string text)
+{
+    Gate& gate = TheGate();
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    if (gate.open) {
+        rtos::emulation::PostFromHost([text = std::move(text)] { rtos::ConsolePuts(text.c_str()); });
+    }
+}
+
+// The first control byte of a line (a tab and a carriage return are blanks), or -1.
+int ControlByte(const std::string& line)
+{
+    for (char c : line) {
+        auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t' && byte != '\r') || byte == 0x7F) return byte;
+    }
+    return -1;
+}
+
+// Lines of up to LineLimit bytes, as the settings reader takes them: the rest of a
+// longer line is skipped, and a line holding a control byte is refused, each with a
+// report; the input's last line needs no line feed.
 void ReadLines(int descriptor)
 {
-    std::string pending;
+    std::string line;
+    bool tooLong = false;
+    auto finish = [&] {
+        if (tooLong) {
+            Report("shell: line longer than " + std::to_string(LineLimit) + " bytes skipped\n");
+        } else if (int byte = ControlByte(line); byte >= 0) {
+            char text[64];
+            std::snprintf(text, sizeof text, "shell: line with control byte 0x%02X refused\n", static_cast<unsigned>(byte));
+            Report(text);
+        } else {
+            Post(line, false);
+        }
+        line.clear();
+        tooLong = false;
+    };
     char buffer[512];
+    bool partial = false;
     for (;;) {
         ssize_t got = ::read(descriptor, buffer, sizeof buffer);
         if (got <= 0) {
             break;
         }
-        pending.append(buffer, static_cast<size_t>(got));
-        for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            Post(pending.substr(0, end), false);
-            pending.erase(0, end + 1);
+        for (ssize_t i = 0; i < got; ++i) {
+            char c = buffer[i];
+            partial = c != '\n';
+            if (c == '\n') {
+                finish();
+            } else if (line.size() == LineLimit) {
+                tooLong = true;
+                line.clear();
+            } else if (!tooLong) {
+                line += c;
+            }
         }
     }
-    if (!pending.empty()) {
-        Post(pending, false);
+    if (partial) {
+        finish();
     }
     Post(std::string(), true);
 }

@@ -23,7 +23,8 @@ namespace rtos::host {
 
 // Starts the shell task on the booted kernel and, for a descriptor of 0 or more, a
 // host thread that hands it every line read from that descriptor; at the end of the
-// input the shell task ends.
+// input the shell task ends. A line longer than 4096 bytes is skipped and one with a
+// control byte (a tab and a carriage return aside) refused, each with a console line.
 void StartTargetShell(int descriptor);
 // Hands one line (without its line feed) to the shell; callable from any host thread.
 void TargetShellLine(const std::string& line);

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "platform/HostFiles.h"
+
 namespace sim {
 
 namespace {
@@ -42,10 +44,11 @@ DisplayNode::DisplayNode(CanBus& bus, const NodeConfig& config, const std::strin
     }
 }
 
+// Whole or not at all: a table cut short by a kill would start the display from its
+// factory values, which then win over the controller's settings.
 void DisplayNode::Save() const
 {
-    std::ofstream out(FilePath("params"), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(m_params.data()), FirstError * sizeof(int32_t));
+    rtos::host::ReplaceFile(FilePath("params"), m_params.data(), FirstError * sizeof(int32_t));
 }
 
 void DisplayNode::FrameReceived(const BusFrame& frame)

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/HostFiles.h"
+
 namespace sim {
 
 namespace {
@@ -91,10 +93,10 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* out, size_t size)
     return true;
 }
 
+// Whole or not at all: a kill while saving leaves the last saved image.
 void WriteFile(const std::string& path, const std::vector<uint8_t>& data)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    rtos::host::ReplaceFile(path, data.data(), data.size());
 }
 
 }  // namespace

@@ -48,6 +48,33 @@ TEST_F(DisplayBootTest, MainsInitialisationWaitsForTheMirror)
     EXPECT_EQ(display().Param(221), 3);
 }
 
+// The display's stored settings win over the controller's at start-up: a console
+// line names each one it replaces, with both values.
+TEST_F(DisplayBootTest, EachStoredSettingTheDisplayOverridesIsReported)
+{
+    sim::TheBoard().FitModules("wash");
+    display().Press(31, 0);
+    display().Press(20, 143);
+    boot();
+    DimmerCurveConfMsg curve;
+    TheDatabase.getLatest(curve);
+    EXPECT_EQ(curve.m_dimmercurve, 0);
+    ComDmxConfMsg dmx;
+    TheDatabase.getLatest(dmx);
+    EXPECT_EQ(dmx.m_dmxAddress, 143u);
+    EXPECT_NE(console().find("UiProxy: the display overrides ComDmxConfMsg m_dmxAddress: stored 1, display 143\n"),
+              std::string::npos)
+        << console();
+    EXPECT_NE(console().find("UiProxy: the display overrides DimmerCurveConfMsg m_dimmercurve: stored 1, display 0\n"),
+              std::string::npos);
+    size_t lines = 0;
+    for (size_t at = console().find("UiProxy: the display overrides"); at != std::string::npos;
+         at = console().find("UiProxy: the display overrides", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2u);
+}
+
 class DisplayRestartTest : public DisplayBootTest {
 protected:
     void SetUp() override

@@ -272,3 +272,36 @@ TEST_F(FileServerTest, ListingNamesEntriesWithTheirTypes)
 }
 
 }  // namespace
+
+// A sync flushes what changed on the flash volume (the written files and the folders
+// whose entries changed), not the host's whole file system, and nothing twice.
+TEST_F(FileServerTest, SyncFlushesWhatChangedOnTheFlashVolume)
+{
+    ASSERT_EQ(0, MakeDirectory("i:/vol0/data", 0777));
+    ASSERT_EQ(0, Sync());
+    EXPECT_EQ(LastSynced(), (std::vector<std::string>{"", "data"}));
+    put(flash_ + "/data/old.txt", "old");
+    put(flash_ + "/data/gone.txt", "gone");
+    int32_t fd = Open("i:/vol0/data/new.txt", OpenWriteOnly | OpenCreate | OpenTruncate, 0666);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(3, Write(fd, "new", 3));
+    EXPECT_EQ(0, Close(fd));
+    ASSERT_EQ(0, Rename("i:/vol0/data/new.txt", "i:/vol0/data/old.txt"));
+    ASSERT_EQ(0, Unlink("i:/vol0/data/gone.txt"));
+    int32_t open = Open("i:/vol0/data/open.txt", OpenWriteOnly | OpenCreate, 0666);
+    ASSERT_GE(open, 0);
+    EXPECT_EQ(1, Write(open, "x", 1));
+    // The RAM disk is not flushed.
+    int32_t ram = Open("/ram.txt", OpenWriteOnly | OpenCreate, 0666);
+    EXPECT_EQ(1, Write(ram, "x", 1));
+    EXPECT_EQ(0, Close(ram));
+    ASSERT_EQ(0, Sync());
+    EXPECT_EQ(LastSynced(), (std::vector<std::string>{"data", "data/old.txt", "data/open.txt"}));
+    ASSERT_EQ(0, Sync());
+    EXPECT_TRUE(LastSynced().empty());
+    EXPECT_EQ(1, Write(open, "y", 1));
+    ASSERT_EQ(0, Sync());
+    EXPECT_EQ(LastSynced(), std::vector<std::string>{"data/open.txt"});
+    EXPECT_EQ(0, Close(open));
+    EXPECT_EQ("new", content(flash_ + "/data/old.txt"));
+}

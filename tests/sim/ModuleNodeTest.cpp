@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/HostFiles.h"
 #include "platform/HostSettings.h"
 #include "sim/can/CanProbe.h"
 #include "tests/support/VirtualTimeFixture.h"
@@ -163,3 +164,20 @@ TEST_F(ModuleNodeTest, FaultsOfTheReplies)
 }
 
 }  // namespace
+
+// A kill while the node saves its EEPROM image leaves the last image whole: the old
+// file stands untouched until the new one, written in full, replaces it.
+TEST_F(ModuleNodeTest, ASaveReplacesTheImageWhole)
+{
+    const std::string path = state_ + "/can/node-C000000-eeprom.bin";
+    const uintmax_t size = std::filesystem::file_size(path);
+    std::vector<std::string> replaced;
+    rtos::host::SetReplaceFileHook([&](const std::string& saved) {
+        replaced.push_back(saved);
+        EXPECT_EQ(std::filesystem::file_size(saved), size);  // at the kill: still the old image, whole
+    });
+    node_->BlankEeprom();
+    rtos::host::SetReplaceFileHook(nullptr);
+    EXPECT_EQ(replaced, std::vector<std::string>{path});
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+}

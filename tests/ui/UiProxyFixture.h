@@ -4,6 +4,7 @@
 // record their calls.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ struct FakeServices {
         services.resetModules = [](uint32_t kind) { resets.push_back(kind); };
         services.bankFiles = [](UiBankVersion* out, uint32_t room) {
             for (uint32_t i = 0; i < bankCount && i < room; ++i) {
-                out[i] = UiBankVersion{};
+                std::memset(&out[i], 0, sizeof out[i]);
                 std::snprintf(out[i].path, sizeof out[i].path, "/usb/0/bank%u.bnk", static_cast<unsigned>(i));
                 out[i].major = 2;
                 out[i].minor = static_cast<uint8_t>(i);

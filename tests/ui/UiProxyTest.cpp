@@ -153,6 +153,22 @@ TEST_F(UiProxyTest, FramesFromTheDisplay)
     EXPECT_LT(answers.back().at - asked, 0.005);
 }
 
+// A value the display did not take (nobody acknowledged its frame) is not taken for
+// sent: the next pass sends it again.
+TEST_F(UiProxyTest, AValueTheDisplayDidNotTakeIsSentAgain)
+{
+    startProxy();
+    board().FitNodes({});
+    post<ComDmxConfMsg>([](ComDmxConfMsg& m) { m.m_dmxAddress = 101; });
+    EXPECT_NE(proxy_->Entry(UiProxy::Display, 20).value, 101);
+    fit("wash");
+    display_ = board().Display();
+    EXPECT_EQ(display_->Param(20), 1);
+    runFor(0.5);
+    EXPECT_EQ(display_->Param(20), 101);
+    EXPECT_EQ(proxy_->Entry(UiProxy::Display, 20).value, 101);
+}
+
 TEST_F(UiProxyTest, SettingsBothWays)
 {
     startProxy();
@@ -220,6 +236,177 @@ TEST_F(UiProxyTest, SettingsBothWays)
     EXPECT_EQ(FakeServices::resets, std::vector<uint32_t>{5});
 }
 
+// Live DMX values: personality 1 shows its first 25 slots (30 with four rays) from
+// 258 on, another personality its 18 slots on the entries of its own map.
+TEST_F(UiProxyTest, LiveDmxMaps)
+{
+    startProxy();
+    auto live = [this] {
+        post<DmxLiveStatMsg>([](DmxLiveStatMsg& m) {
+            uint8_t values[DmxLiveStatMsg::SlotCount];
+            for (uint32_t slot = 0; slot < DmxLiveStatMsg::SlotCount; ++slot) values[slot] = static_cast<uint8_t>(slot + 1);
+            m.setData(values, DmxLiveStatMsg::SlotCount);
+        });
+    };
+    struct Case {
+        const char* what;
+        int32_t mode;
+        uint32_t fourRay;
+        std::vector<int32_t> shown;  // entries 258 to 287
+    };
+    std::vector<int32_t> twentyFive(30, 0);
+    std::vector<int32_t> thirty(30, 0);
+    for (int32_t slot = 0; slot < 30; ++slot) {
+        thirty[slot] = slot + 1;
+        if (slot < 25) twentyFive[slot] = slot + 1;
+    }
+    std::vector<int32_t> other(30, 0);
+    const int32_t otherMap[] = {258, 259, 261, 262, 263, 264, 265, 266, 267, 268, 269, 270, 272, 274, 275, 276, 277, 278};
+    for (int32_t slot = 0; slot < 18; ++slot) other[otherMap[slot] - 258] = slot + 1;
+    const Case cases[] = {
+        {"personality 1 with four rays", 1, 1, thirty},
+        {"personality 1", 1, 0, twentyFive},
+        {"personality 2", 2, 0, other},
+    };
+    for (const Case& c : cases) {
+        post<ComDmxConfMsg>([&](ComDmxConfMsg& m) {
+            m.m_mode = c.mode;
+            m.m_dmxFourRay = c.fourRay;
+        });
+        // Clear the window on both sides first, so that what is left shows.
+        ASSERT_TRUE(inTask([&] {
+            for (uint32_t index = 258; index <= 287; ++index) proxy_->SetParam(UiProxy::Controller, index, 0);
+        }));
+        runFor(0.5);
+        live();
+        std::vector<int32_t> shown;
+        for (uint32_t index = 258; index <= 287; ++index) shown.push_back(display_->Param(index));
+        EXPECT_EQ(shown, c.shown) << c.what;
+    }
+}
+
+// Manual control: 311 takes the effects from the display, handing the decoder every
+// manual value at once; each manual entry then hands its own.
+TEST_F(UiProxyTest, ManualControlAndItsValues)
+{
+    startProxy();
+    press(326, 0x80);
+    press(327, 0x00);
+    press(328, 0x140);  // taken as 8 bits
+    press(329, 0x00);
+    PanTiltCtrlMsg panTilt;
+    TheDatabase.getLatest(panTilt);
+    EXPECT_NEAR(panTilt.pan.position, 50.0f, 0.01f);
+    EXPECT_NEAR(panTilt.tilt.position, 25.0f, 0.01f);
+    press(324, 0x10000 + 255);  // the low 16 bits, of 8-bit range
+    ZoomFocusCtrlMsg zoomFocus;
+    TheDatabase.getLatest(zoomFocus);
+    EXPECT_NEAR(zoomFocus.zoom.position, 0.0f, 0.01f);
+
+    PostLog posts;
+    posts.watch<DmxHandleCtrlMsg>([](const DmxHandleCtrlMsg& m) { return "input " + std::to_string(m.m_DmxInput); });
+    posts.watch<IntensityCtrlMsg>([](const IntensityCtrlMsg&) { return "intensity"; });
+    posts.watch<CyanMixerCtrlMsg>([](const CyanMixerCtrlMsg&) { return "cyan"; });
+    posts.watch<PanTiltCtrlMsg>([](const PanTiltCtrlMsg&) { return "pan/tilt"; });
+    posts.watch<Ray1CtrlMsg>([](const Ray1CtrlMsg&) { return "ray 1"; });
+    posts.watch<Ray4CtrlMsg>([](const Ray4CtrlMsg&) { return "ray 4"; });
+    press(311, 1);
+    EXPECT_EQ(posts.lines, (std::vector<std::string>{"input 2", "intensity", "cyan", "pan/tilt", "ray 1", "ray 4"}));
+    posts.lines.clear();
+    press(311, 0);
+    EXPECT_EQ(posts.lines, std::vector<std::string>{"input 0"});
+}
+
+// 381 drives the pan/tilt motors only while the safety state allows it, and switches
+// them only outside follow-spot mode; 461 holds the axes and raises error 36.
+TEST_F(UiProxyTest, PanTiltCommands)
+{
+    startProxy();
+    PostLog posts;
+    posts.watch<PanTiltMotorEnabledMsg>([](const PanTiltMotorEnabledMsg& m) { return "motors " + std::to_string(m.m_MotorEnabled); });
+    posts.watch<PanTiltInitPositionMsg>([](const PanTiltInitPositionMsg& m) {
+        return "init " + std::to_string(m.m_InitializePosition);
+    });
+    posts.watch<PanTiltSafetyCtrlMsg>([](const PanTiltSafetyCtrlMsg& m) { return "safety " + std::to_string(m.state); });
+    struct Case {
+        const char* what;
+        uint32_t safety;
+        uint32_t followSpot;
+        int32_t value;
+        std::vector<std::string> posted;
+    };
+    const Case cases[] = {
+        {"off", 0, 0, 1, {"motors 0"}},
+        {"on", 1, 0, 3, {"motors 1"}},
+        {"initialise", 1, 0, 2, {"init 1"}},
+        {"another value", 0, 0, 4, {}},
+        {"follow spot: not switched", 0, 1, 1, {}},
+        {"follow spot: initialised", 0, 1, 2, {"init 1"}},
+        {"safety state 2", 2, 0, 3, {}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(inTask([&] {
+            PanTiltSafetyCtrlMsg safety;
+            TheDatabase.getLatest(safety);
+            safety.state = c.safety;
+            TheDatabase.store(safety, msgClass<PanTiltSafetyCtrlMsg>());
+            FollowSpotConfMsg followSpot;
+            TheDatabase.getLatest(followSpot);
+            followSpot.m_FollowSpotMode = c.followSpot;
+            TheDatabase.store(followSpot, msgClass<FollowSpotConfMsg>());
+        }));
+        posts.lines.clear();
+        press(381, c.value);
+        EXPECT_EQ(posts.lines, c.posted) << c.what;
+        press(381, 0);
+    }
+    posts.lines.clear();
+    press(461, 0);
+    EXPECT_TRUE(posts.lines.empty());
+    EXPECT_FALSE(ErrorList::IsErrorActive(36));
+    press(461, 1);
+    EXPECT_EQ(posts.lines, std::vector<std::string>{"safety 2"});
+    EXPECT_TRUE(ErrorList::IsErrorActive(36));
+    runFor(1.5);
+    EXPECT_EQ(display_->Param(171), 36);  // and shows on the display's list
+}
+
+// 250: the sequence plays (1), or stopped by the display's own stop command (0).
+TEST_F(UiProxyTest, SequencePlayerState)
+{
+    startProxy();
+    auto status = [this](int32_t play) { post<SequenceStatMsg>([play](SequenceStatMsg& m) { m.m_PlayStatus = play; }); };
+    status(0);
+    EXPECT_EQ(display_->Param(250), 1);
+    press(251, 1);  // started on the display: the command's play action is 0
+    status(1);
+    EXPECT_EQ(display_->Param(250), 1);  // stopped otherwise: unchanged
+    press(251, 0);  // stopped on the display
+    status(1);
+    EXPECT_EQ(display_->Param(250), 0);
+}
+
+// The serial number as four words of four characters, the first in the lowest byte.
+TEST_F(UiProxyTest, SerialNumberPacking)
+{
+    startProxy();
+    struct Case {
+        const char* serial;
+        uint32_t words[4];
+    };
+    const Case cases[] = {
+        {"ABCDEFGHIJKLMNOPQRS", {0x44434241, 0x48474645, 0x4C4B4A49, 0x504F4E4D}},
+        {"AB", {0x4241, 0, 0, 0}},
+        {"", {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        post<FixtureSerialNrConfMsg>([&](FixtureSerialNrConfMsg& m) { m.serialNr.set(c.serial); });
+        for (uint32_t word = 0; word < 4; ++word) {
+            EXPECT_EQ(static_cast<uint32_t>(display_->Param(384 + word)), c.words[word]) << c.serial << " word " << word;
+        }
+    }
+}
+
 TEST_F(UiProxyTest, CalibrationOffsets)
 {
     struct Conversion {
@@ -278,8 +465,8 @@ TEST_F(UiProxyTest, CalibrationOffsets)
     EXPECT_FLOAT_EQ(restored.dimmer.offset, -1.5f);
 }
 
-// Mend: a value left on the display for a command index is not a press: the
-// start-up pass neither resets nor stores or restores the factory calibration.
+// A value left on the display for a command index is not a press: the start-up pass
+// neither resets the modules nor stores or restores the factory calibration.
 TEST_F(UiProxyTest, StartUpStartsNoCommandFromOldDisplayValues)
 {
     display_->Press(308, 1);
@@ -319,6 +506,20 @@ TEST_F(UiProxyTest, FirmwareUpdateProgress)
     }
     post<UiInfoCtrlMsg>([](UiInfoCtrlMsg& m) { m.m_FwUploading = 0; });
     EXPECT_EQ(display_->Param(249), 0);
+
+    // The firmware check's text alone prints its progress on the console.
+    ASSERT_TRUE(inTask([&] { proxy_->SetUiMode(1); }));
+    for (int32_t text : {791, 792, 798}) {
+        post<UiInfoCtrlMsg>([&](UiInfoCtrlMsg& m) {
+            m.m_textIndex = text;
+            m.m_progressBar = text - 780;
+            m.m_show = 1;
+            m.m_FwUploading = 1;
+        });
+    }
+    EXPECT_NE(console().find("CHK FW PROGRESS: 11\n"), std::string::npos);
+    EXPECT_EQ(console().find("CHK FW PROGRESS: 12\n"), std::string::npos);
+    EXPECT_EQ(console().find("CHK FW PROGRESS: 18\n"), std::string::npos);
 }
 
 TEST_F(UiProxyTest, StickBankFilesAndTheirChoice)
@@ -340,8 +541,9 @@ TEST_F(UiProxyTest, StickBankFilesAndTheirChoice)
     press(248, 2);
     EXPECT_EQ(FakeServices::updates, std::vector<std::string>{"/usb/0/bank2.bnk match"});
     EXPECT_EQ(proxy_->GetParam(UiProxy::Controller, 248), -1);
+    EXPECT_EQ(display_->Param(248), -1);
     EXPECT_EQ(proxy_->GetParam(UiProxy::Controller, 227), 3);
-    // Mend: a negative slot is no slot, like one of 20 or more or one without a bank.
+    // A negative slot is no slot, like one of 20 or more or one without a bank.
     for (int32_t slot : {-1, -7, 20, 24}) {
         press(248, slot);
         EXPECT_EQ(proxy_->GetParam(UiProxy::Controller, 248), -1);
@@ -374,7 +576,8 @@ TEST_F(UiProxyTest, ErrorsReachTheDisplaysList)
     ASSERT_TRUE(inTask([&] { early.ClearError(12); }));
 }
 
-// Mend: a display that never reports its list holds the proxy about one second, not for good.
+// A display that never reports its list holds the proxy about one second, then the
+// proxy gives up with a console line and works on.
 TEST_F(UiProxyTest, SendErrorGivesUp)
 {
     startProxy();

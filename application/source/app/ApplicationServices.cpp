@@ -1,6 +1,7 @@
 #include "app/ApplicationServices.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "dmx/FixtureRdmTask.h"
@@ -58,7 +59,7 @@ uint32_t bankFiles(UiBankVersion* out, uint32_t room)
     for (uint32_t i = 0; i < room && i < banks.size(); ++i) {
         const BankVersionRecord& bank = banks[i];
         UiBankVersion& entry = out[i];
-        entry = UiBankVersion{};
+        std::memset(&entry, 0, sizeof entry);  // in place: the record is over 1 KB
         std::snprintf(entry.path, sizeof entry.path, "%s", bank.path.c_str());
         entry.major = bank.major;
         entry.minor = bank.minor;

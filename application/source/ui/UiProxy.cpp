@@ -15,6 +15,7 @@ constexpr uint32_t UsbAttachmentIndex = 227;
 constexpr uint32_t FirstErrorSlot = 171;
 constexpr uint32_t ErrorSlots = 20;
 constexpr rtos::Value TenMs = 10000;
+constexpr rtos::Value RoundPause = 2000;
 // The index bits of a frame: the range bits 16, 17 and 21 are the only others set.
 constexpr uint32_t FrameRangeBit = 1u << 17;
 constexpr uint32_t RequestRangeBit = 1u << 16;
@@ -134,7 +135,7 @@ void UiProxy::run()
     InitConfParams();
     InitUiPcbParamDB();
     InitCalParams();
-    Sync();
+    SyncAll();
     m_bus->AddObserver(m_identifierBase | FromDisplay, FromDisplay, CanObserverCallback::bind<&UiProxy::OnUiParamFrame>(this),
                        &m_frameObserver);
     m_bus->AddObserver(m_identifierBase | ToDisplay, ToDisplay, CanObserverCallback::bind<&UiProxy::OnParamRequest>(this),
@@ -142,8 +143,33 @@ void UiProxy::run()
     SyncErrors();
     m_synchronized.store(true);
     for (;;) {
-        receive(WaitForever);
+        if (IsSyncing()) {
+            BetweenRounds();
+        } else if (m_unsent) {
+            ServeQueue(ResendMs);
+            m_unsent = false;
+            m_dirty.store(true);
+        } else {
+            ServeQueue(WaitForever);
+        }
         Sync();
+    }
+}
+
+// Between two rounds of a pass the tasks below run, then every message that came
+// meanwhile is handled: a display change applied posts its message, which comes back
+// to this queue too, and no poster may wait for room.
+void UiProxy::BetweenRounds()
+{
+    rtos::usleep(RoundPause);
+    ServeQueue(0);
+}
+
+void UiProxy::ServeQueue(int32_t timeoutMs)
+{
+    if (receive(timeoutMs) == 1) {
+        while (receive(0) == 1) {
+        }
     }
 }
 
@@ -164,25 +190,52 @@ void UiProxy::InitUiPcbParamDB()
 
 void UiProxy::Sync()
 {
-    if (!m_dirty.exchange(false)) return;
-    for (uint32_t index = 0; index < ParamCount; ++index) {
-        UiParam k = Entry(Controller, index);
-        UiParam d = Entry(Display, index);
-        if (k.value == d.value) {
-            uint32_t larger = k.sequence > d.sequence ? k.sequence : d.sequence;
-            m_tables[Controller][index].store(Pack(k.value, larger));
-            m_tables[Display][index].store(Pack(d.value, larger));
-        } else if (d.sequence < k.sequence) {
-            m_tables[Display][index].store(Pack(k.value, k.sequence));
-            if (index == UsbAttachmentIndex) {
-                rtos::ConsolePrintf("UiProxy: PARAM_USB_ATTACHMENT = %x\n", static_cast<unsigned>(k.value));
-            }
-            SendParam(index, k.value);
-        } else {
-            m_tables[Controller][index].store(Pack(d.value, d.sequence));
-            ApplyUiChange(index, d.value, d.sequence, k.value);
-        }
+    if (!IsSyncing()) {
+        if (!m_dirty.exchange(false)) return;
+        m_wakePending.store(false);
+        m_nextIndex = 0;
     }
+    uint32_t work = 0;
+    while (m_nextIndex < ParamCount && work < SyncRound) {
+        if (SyncEntry(m_nextIndex)) ++work;
+        ++m_nextIndex;
+    }
+}
+
+void UiProxy::SyncAll()
+{
+    for (Sync(); IsSyncing(); Sync()) BetweenRounds();
+}
+
+bool UiProxy::SyncEntry(uint32_t index)
+{
+    UiParam k = Entry(Controller, index);
+    UiParam d = Entry(Display, index);
+    if (k.value == d.value) {
+        uint32_t larger = k.sequence > d.sequence ? k.sequence : d.sequence;
+        uint64_t expected = Pack(d.value, d.sequence);
+        m_tables[Controller][index].store(Pack(k.value, larger));
+        m_tables[Display][index].compare_exchange_strong(expected, Pack(d.value, larger));
+        return false;
+    }
+    if (d.sequence < k.sequence) {
+        if (index == UsbAttachmentIndex) {
+            rtos::ConsolePrintf("UiProxy: PARAM_USB_ATTACHMENT = %x\n", static_cast<unsigned>(k.value));
+        }
+        if (SendParam(index, k.value) != KDBus::Ok) {
+            // The display did not take it: the entry stays as it was for the next pass.
+            m_unsent = true;
+            return true;
+        }
+        // Unless the display reported a change of its own meanwhile, which the next pass takes.
+        uint64_t expected = Pack(d.value, d.sequence);
+        m_tables[Display][index].compare_exchange_strong(expected, Pack(k.value, k.sequence));
+        return true;
+    }
+    m_tables[Controller][index].store(Pack(d.value, d.sequence));
+    if (!IsSynchronized() && k.sequence != 0) ReportOverride(index, k.value, d.value);
+    ApplyUiChange(index, d.value, d.sequence, k.value);
+    return true;
 }
 
 void UiProxy::OnUiParamFrame(const CanFrame& frame)
@@ -191,7 +244,8 @@ void UiProxy::OnUiParamFrame(const CanFrame& frame)
     uint32_t index = frame.identifier & ~(FrameRangeBit | NodeRangeBit);
     if (index >= ParamCount) return;
     SetParam(Display, index, Le32(frame.data));
-    PostUiEvent();
+    // One wake-up at a time: the pass it starts takes every change stamped before it.
+    if (!m_wakePending.exchange(true)) PostUiEvent();
 }
 
 // Answered with a plain send: the bus task cannot see the end of its own

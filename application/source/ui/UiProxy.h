@@ -65,7 +65,16 @@ public:
     void Store(Table table, uint32_t index, UiParam entry);
     int32_t ReadUiParam(uint32_t index, UiParam& entry);
     int32_t SendParam(uint32_t index, int32_t value);
+    // One round of the synchronisation pass: a pass starts when an entry was stamped
+    // since the last one and visits every entry, a round ends after SyncRound entries
+    // that needed a send or a display change applied. An entry whose send failed stays
+    // for a pass ResendMs later.
     void Sync();
+    // A whole pass, the queue served between its rounds (at start-up).
+    void SyncAll();
+    bool IsSyncing() const { return m_nextIndex < ParamCount; }
+    static constexpr uint32_t SyncRound = 4;
+    static constexpr int32_t ResendMs = 200;
     static uint32_t NextSequence();
 
     // Raises (or clears) an error id on the display's list of 171 to 190 and waits
@@ -160,6 +169,8 @@ public:
     void SetUsbAttachment(int32_t event);
     void SendFileSlot(uint32_t slot, int32_t value);
     void SetVersionParam();
+    // At start-up: a console line for a stored setting that the display's value replaces.
+    static void ReportOverride(uint32_t index, int32_t stored, int32_t shown);
 
     // Frames from the display, in the bus task.
     void OnUiParamFrame(const CanFrame& frame);
@@ -173,6 +184,10 @@ private:
     void UnsubscribeAll();
     void Bind(MsgClass cls, const MsgHandler& handler);
     void InitUiPcbParamDB();
+    bool SyncEntry(uint32_t index);
+    // Handles one message (waiting up to timeoutMs for it), then every one queued.
+    void ServeQueue(int32_t timeoutMs);
+    void BetweenRounds();
     void Refresh(const void* source);
     void RefreshIndexes(const uint16_t* indexes, uint32_t count);
     void PostManualValue(uint32_t index);
@@ -201,6 +216,9 @@ private:
     std::atomic<uint64_t> m_tables[2][ParamCount];
     std::atomic<bool> m_dirty{false};
     std::atomic<bool> m_synchronized{false};
+    std::atomic<bool> m_wakePending{false};  // a UiEventStatMsg posted, its pass not begun
+    uint32_t m_nextIndex = ParamCount;       // of the pass under way
+    bool m_unsent = false;
     KDBus* m_bus;
     uint32_t m_identifierBase = 0;
     int32_t m_frameObserver = -1;

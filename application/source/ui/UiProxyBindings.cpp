@@ -304,6 +304,36 @@ constexpr uint16_t ConfFill[] = {20, 21, 22, 23, 24, 25, 26, 27, 30, 31, 32, 33,
 constexpr uint16_t CalFill[] = {383, 362, 363, 364, 365, 366, 367, 368, 394, 398, 399, 402, 403,
                                 140, 141, 142, 143, 144, 145, 146, 147, 148};
 
+// The settings that the display's stored values override at start-up, by their
+// message and field as the settings file names them.
+struct SettingName {
+    uint16_t index;
+    const char* name;
+};
+constexpr SettingName SettingNames[] = {
+    {20, "ComDmxConfMsg m_dmxAddress"},
+    {21, "ComDmxConfMsg m_mode"},
+    {22, "ComDmxConfMsg m_fixtureID"},
+    {23, "PanTiltSettingConfMsg m_PanInvert"},
+    {24, "PanTiltSettingConfMsg m_TiltInvert"},
+    {25, "PanTiltSettingConfMsg m_SwapPanTilt"},
+    {26, "PanTiltSettingConfMsg m_PTSpeed"},
+    {27, "EffectsConfMsg m_EFFSpeed"},
+    {30, "FansConfMsg m_fansmode"},
+    {31, "DimmerCurveConfMsg m_dimmercurve"},
+    {32, "LinkedZoomFocusConfMsg m_LinkType"},
+    {33, "ComDmxConfMsg m_autoLampOn"},
+    {34, "ComDmxConfMsg m_dmxLampOff"},
+    {35, "ComDmxConfMsg m_dmxReset"},
+    {36, "ParameterShortcutsConfMsg m_ParameterShortcuts"},
+    {38, "DisplayConfMsg m_displayMode"},
+    {39, "DisplayConfMsg m_displayIntensity"},
+    {40, "DisplayConfMsg m_displayRotation"},
+    {42, "ErrorModeConfMsg m_errorMode"},
+    {45, "ParameterShutterBlackoutConfMsg m_ParameterShutterBlackout"},
+    {310, "ComDmxConfMsg m_dmxFourRay"},
+};
+
 // Commands that a display value left over from before must not start (the
 // start-up pass takes only the display's settings): a reset, and storing or
 // restoring the factory calibration.
@@ -572,7 +602,6 @@ void UiProxy::OnUiInfoCtrlMsg(const UiInfoCtrlMsg& msg)
         break;
     case 792:
         restart();
-        rtos::ConsolePrintf("CHK FW PROGRESS: %u\n", static_cast<unsigned>(p));
         progress.fourPhase = true;
         a = p;
         break;
@@ -585,7 +614,6 @@ void UiProxy::OnUiInfoCtrlMsg(const UiInfoCtrlMsg& msg)
     case 796: a = four ? p / 4 + 75 : p / 5 + 80; break;
     case 798:
         restart();
-        rtos::ConsolePrintf("CHK FW PROGRESS: %u\n", static_cast<unsigned>(p));
         a = p;
         break;
     case 799:
@@ -663,7 +691,8 @@ void UiProxy::OnUsbStatMsg(const UsbStatMsg& msg)
 
 void UiProxy::SetVersionParam()
 {
-    UiBankVersion running{};
+    // Off the task's small stack: the record carries a path of up to 1 KB.
+    static UiBankVersion running;
     running.major = 1;
     running.minor = 1;
     running.buildCharacter = 0x30;
@@ -763,6 +792,17 @@ void UiProxy::InitCalParams()
     }
 }
 
+void UiProxy::ReportOverride(uint32_t index, int32_t stored, int32_t shown)
+{
+    for (const SettingName& setting : SettingNames) {
+        if (setting.index == index) {
+            rtos::ConsolePrintf("UiProxy: the display overrides %s: stored %d, display %d\n", setting.name,
+                                static_cast<int>(stored), static_cast<int>(shown));
+            return;
+        }
+    }
+}
+
 // The manual value of an index, handed to the DMX decoder's post operation.
 void UiProxy::PostManualValue(uint32_t index)
 {
@@ -831,7 +871,9 @@ void UiProxy::ApplyUiChange(uint32_t index, int32_t v, uint32_t, int32_t)
                 if (services.startUpdate != nullptr) services.startUpdate(m_banks[v].path, match);
             }
         }
+        // Both sides agree again on no choice, the display included.
         SetBothParams(BankChoice, NoBankFile);
+        SendParam(BankChoice, NoBankFile);
         return;
     }
     case 251: {

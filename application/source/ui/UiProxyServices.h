@@ -6,9 +6,12 @@
 
 #include <cstdint>
 
-// One bank file found on the stick: its path and version.
+#include "platform/FileServer.h"
+
+// One bank file found on the stick: its whole path (any the file server opens) and
+// its version.
 struct UiBankVersion {
-    char path[128];
+    char path[rtos::fs::MaximumPathLength + 1];
     uint8_t major;
     uint8_t minor;
     uint32_t revision;       // internal builds
