@@ -82,7 +82,7 @@ void SwitchToScheduler(TaskRecord* self)
 {
     KernelState& k = K();
     StartSwitch(&self->fakeStack, k.hostStackBottom, k.hostStackSize);
-    ::swapcontext(&self->context, &k.schedulerContext);
+    SwitchFiber(&self->context, &k.schedulerContext);
     FinishSwitch(self->fakeStack, nullptr, nullptr);
 }
 
@@ -145,15 +145,11 @@ void RunTaskNow(TaskRecord* task)
     if (!task->started) {
         task->started = true;
         AllocateStack(task);
-        ::getcontext(&task->context);
-        task->context.uc_stack.ss_sp = task->stackBottom;
-        task->context.uc_stack.ss_size = task->stackSize;
-        task->context.uc_link = nullptr;
-        ::makecontext(&task->context, TaskTrampoline, 0);
+        PrepareFiber(&task->context, task->stackBottom, task->stackSize, TaskTrampoline);
     }
     void* schedulerFake = nullptr;
     StartSwitch(&schedulerFake, task->stackBottom, task->stackSize);
-    ::swapcontext(&k.schedulerContext, &task->context);
+    SwitchFiber(&k.schedulerContext, &task->context);
     FinishSwitch(schedulerFake, nullptr, nullptr);
     k.taskRunning.store(false, std::memory_order_relaxed);
     k.current = nullptr;
@@ -337,8 +333,14 @@ void WatchdogLoop()
     KernelState& k = K();
     uint64_t lastSwitches = k.switches.load();
     auto lastChange = std::chrono::steady_clock::now();
-    while (!k.watchdogStop.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (;;) {
+        {
+            // Shutdown wakes the watchdog at once rather than after its period.
+            std::unique_lock<std::mutex> lock(k.watchdogMutex);
+            if (k.watchdogSignal.wait_for(lock, std::chrono::milliseconds(200), [&k] { return k.watchdogStop.load(); })) {
+                return;
+            }
+        }
         uint64_t switches = k.switches.load();
         auto wall = std::chrono::steady_clock::now();
         if (switches != lastSwitches || !k.taskRunning.load()) {
@@ -518,7 +520,7 @@ void EndCurrent()
     TaskRecord* self = k.current;
     self->state = TaskState::Ended;
     StartSwitch(nullptr, k.hostStackBottom, k.hostStackSize);
-    ::setcontext(&k.schedulerContext);
+    SwitchFiber(&self->context, &k.schedulerContext);
     std::abort();  // not reached
 }
 
@@ -626,7 +628,11 @@ void Shutdown()
     if (g_kernel == nullptr) {
         return;
     }
-    g_kernel->watchdogStop.store(true);
+    {
+        std::lock_guard<std::mutex> lock(g_kernel->watchdogMutex);
+        g_kernel->watchdogStop.store(true);
+    }
+    g_kernel->watchdogSignal.notify_all();
     if (g_kernel->watchdog.joinable()) {
         g_kernel->watchdog.join();
     }

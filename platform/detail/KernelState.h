@@ -1,8 +1,6 @@
 // Internal state of the kernel emulation, shared by the platform's service files.
 #pragma once
 
-#include <ucontext.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -19,6 +17,7 @@
 #include "platform/Emulation.h"
 #include "platform/Kernel.h"
 #include "platform/Tasks.h"
+#include "platform/detail/Fiber.h"
 
 namespace rtos::detail {
 
@@ -67,7 +66,7 @@ struct TaskRecord {
     detail::TaskState state = detail::TaskState::Halted;
     bool haltPending = false;
     uint64_t arrival = 0;  // order among waiters and equals
-    ucontext_t context{};
+    detail::FiberContext context;
     char* mapping = nullptr;  // guard page + stack
     size_t mappingSize = 0;
     char* stackBottom = nullptr;
@@ -127,7 +126,7 @@ struct KernelState {
     std::string deadlockReport;
 
     // The host thread's own context (the scheduler runs on it).
-    ucontext_t schedulerContext{};
+    FiberContext schedulerContext;
     const void* hostStackBottom = nullptr;
     size_t hostStackSize = 0;
 
@@ -138,6 +137,8 @@ struct KernelState {
     std::atomic<uint64_t> switches{0};
     std::atomic<bool> taskRunning{false};
     std::atomic<bool> watchdogStop{false};
+    std::mutex watchdogMutex;
+    std::condition_variable watchdogSignal;
     std::thread watchdog;
 
     // Real-time pacing: wall time of virtual instant 0.
