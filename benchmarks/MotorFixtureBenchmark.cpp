@@ -35,6 +35,7 @@ using namespace rtos;
 constexpr double DmxFramesPerSecond = 44.0;
 constexpr uint32_t MotorFamily = 1;       // bits 16-19 of a motor's frame identifiers
 constexpr uint32_t SetpointRecord = 0x010;
+const std::string ResetComplete = "SSQ: Reset Complete";
 
 // The application fixture of the tests, booted on a node set until the module reset
 // is complete, counting the motors' set-point frames on the bus.
@@ -54,8 +55,8 @@ public:
             }
         });
         bootApplication();
-        runUntil([this] { return console().find("SSQ: Reset Complete") != std::string::npos; }, 300.0);
-        ready = console().find("SSQ: Reset Complete") != std::string::npos;
+        runUntil([this] { return ConsoleShows(ResetComplete); }, 300.0);
+        ready = ConsoleShows(ResetComplete);
     }
     ~RunningFixture() override
     {
@@ -81,7 +82,16 @@ public:
         });
     }
 
+    // Whether the console shows the text; looks only at what came since the last look.
+    bool ConsoleShows(const std::string& text)
+    {
+        if (console().find(text, searched) != std::string::npos) return true;
+        if (console().size() >= text.size()) searched = console().size() - text.size() + 1;
+        return false;
+    }
+
     bool ready = false;
+    size_t searched = 0;
     std::unique_ptr<sim::DmxPeer> peer;
     uint32_t frameNumber = 0;
     uint64_t setpoints = 0;

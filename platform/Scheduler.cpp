@@ -161,10 +161,14 @@ void RunTaskNow(TaskRecord* task)
 TaskRecord* PickReady()
 {
     KernelState& k = K();
+    if (k.readyTasks == 0) {
+        return nullptr;
+    }
     for (auto it = k.ready.begin(); it != k.ready.end(); ++it) {
         if (!it->second.empty()) {
             TaskRecord* task = it->second.front();
             it->second.pop_front();
+            --k.readyTasks;
             return task;
         }
     }
@@ -174,6 +178,10 @@ TaskRecord* PickReady()
 Value HighestReadyPriority(bool* any)
 {
     KernelState& k = K();
+    if (k.readyTasks == 0) {
+        *any = false;
+        return 0;
+    }
     for (auto& [priority, queue] : k.ready) {
         if (!queue.empty()) {
             *any = true;
@@ -288,7 +296,7 @@ emulation::RunResult RunLoop(Ticks limit, const std::function<bool()>* condition
             k.deadlockReport = "Deadlock: every task is blocked and nothing is due\n" + emulation::DescribeTasks();
             return RunResult::Deadlock;
         }
-        Ticks next = k.events.begin()->first.first;
+        Ticks next = k.events.first().when;
         if (next > limit) {
             if (real && WaitWall(limit)) {
                 Ticks wall = WallNow();
@@ -311,18 +319,15 @@ emulation::RunResult RunLoop(Ticks limit, const std::function<bool()>* condition
             k.now = next;
         }
         // Every event due now, in scheduling order.
-        while (!k.events.empty() && k.events.begin()->first.first <= k.now) {
-            auto node = k.events.extract(k.events.begin());
-            if (TaskRecord* task = node.mapped().wakeTask) {
+        while (!k.events.empty() && k.events.first().when <= k.now) {
+            EventQueue::Event event = k.events.takeFirst();
+            if (TaskRecord* task = event.wakeTask) {
                 task->hasTimeout = false;
-                k.spareNodes.push_back(std::move(node));
                 Wake(task, TimeoutError);
                 continue;
             }
-            k.eventIndex.erase(node.mapped().sequence);
-            std::function<void()> action = std::move(node.mapped().action);
-            if (action) {
-                RunInterrupt(action);
+            if (event.action) {
+                RunInterrupt(event.action);
             }
         }
     }
@@ -435,6 +440,7 @@ void MakeReady(TaskRecord* task, bool front)
     task->state = TaskState::Ready;
     task->arrival = ++k.sequence;
     auto& queue = k.ready[task->priority];
+    ++k.readyTasks;
     if (front) {
         queue.push_front(task);
     } else {
@@ -535,39 +541,19 @@ void HaltCurrent()
 uint64_t AddEvent(Ticks when, std::function<void()> action)
 {
     KernelState& k = K();
-    uint64_t sequence = ++k.sequence;
-    k.events.emplace(std::make_pair(when, sequence), Event{when, sequence, std::move(action), nullptr});
-    k.eventIndex.emplace(sequence, std::make_pair(when, sequence));
-    return sequence;
+    return k.events.add(when, ++k.sequence, std::move(action), nullptr);
 }
 
 void RemoveEvent(uint64_t id)
 {
-    KernelState& k = K();
-    auto it = k.eventIndex.find(id);
-    if (it == k.eventIndex.end()) {
-        return;
-    }
-    k.events.erase(it->second);
-    k.eventIndex.erase(it);
+    K().events.remove(id);
 }
 
 void AddTimeout(TaskRecord* task, Ticks when)
 {
     KernelState& k = K();
-    task->timeoutKey = std::make_pair(when, ++k.sequence);
+    task->timeoutEvent = k.events.add(when, ++k.sequence, nullptr, task);
     task->hasTimeout = true;
-    if (k.spareNodes.empty()) {
-        k.events.emplace(task->timeoutKey, Event{when, task->timeoutKey.second, nullptr, task});
-        return;
-    }
-    auto node = std::move(k.spareNodes.back());
-    k.spareNodes.pop_back();
-    node.key() = task->timeoutKey;
-    node.mapped().when = when;
-    node.mapped().sequence = task->timeoutKey.second;
-    node.mapped().wakeTask = task;
-    k.events.insert(std::move(node));
 }
 
 void RemoveTimeout(TaskRecord* task)
@@ -576,11 +562,7 @@ void RemoveTimeout(TaskRecord* task)
         return;
     }
     task->hasTimeout = false;
-    KernelState& k = K();
-    auto node = k.events.extract(task->timeoutKey);
-    if (!node.empty()) {
-        k.spareNodes.push_back(std::move(node));
-    }
+    K().events.remove(task->timeoutEvent);
 }
 
 void RunInterrupt(const std::function<void()>& action)

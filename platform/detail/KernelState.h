@@ -17,6 +17,7 @@
 #include "platform/Emulation.h"
 #include "platform/Kernel.h"
 #include "platform/Tasks.h"
+#include "platform/detail/EventQueue.h"
 #include "platform/detail/Fiber.h"
 
 namespace rtos::detail {
@@ -79,7 +80,7 @@ struct TaskRecord {
     const char* waitWhat = "";
     detail::Ticks waitDeadline = detail::Forever;
     bool hasTimeout = false;
-    std::pair<detail::Ticks, uint64_t> timeoutKey{};
+    uint64_t timeoutEvent = 0;
     Error wakeResult = Success;
     void* waitData = nullptr;  // call-specific (buffer of a connection or queue receive)
 };
@@ -87,13 +88,6 @@ struct TaskRecord {
 }  // namespace rtos
 
 namespace rtos::detail {
-
-struct Event {
-    Ticks when;
-    uint64_t sequence;
-    std::function<void()> action;  // runs in interrupt context
-    TaskRecord* wakeTask = nullptr;  // or: time-out / sleep end of this task
-};
 
 struct InterruptVector {
     InterruptHandler handler = nullptr;
@@ -108,16 +102,13 @@ struct KernelState {
     Ticks now = 0;
     std::vector<std::unique_ptr<TaskRecord>> tasks;
     std::map<Value, std::deque<TaskRecord*>, std::greater<>> ready;
+    size_t readyTasks = 0;  // in all of ready's queues
     TaskRecord* current = nullptr;
     int interruptDepth = 0;
     bool stopRequested = false;
     bool resetRequested = false;
     uint64_t sequence = 0;
-    using EventMap = std::map<std::pair<Ticks, uint64_t>, Event>;
-    EventMap events;
-    std::map<uint64_t, std::pair<Ticks, uint64_t>> eventIndex;  // simulated-hardware events and alarms
-    // Map nodes of past time-outs, reused so that timed waits allocate nothing.
-    std::vector<EventMap::node_type> spareNodes;
+    EventQueue events;  // simulated hardware, alarms and time-outs
     std::vector<std::unique_ptr<KernelObject>> objects;
     std::map<std::string, Object> resources;
     std::map<std::string, Object> queueNames;
