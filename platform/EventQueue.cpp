@@ -10,6 +10,9 @@ namespace rtos::detail {
 namespace {
 constexpr unsigned SlotBits = 24;
 constexpr uint64_t SlotMask = (uint64_t{1} << SlotBits) - 1;
+// Counts the events of every kernel of the process, so that the name of an event of
+// a kernel that was shut down names no event of the next.
+uint64_t g_events = 0;
 }  // namespace
 
 EventQueue::Id EventQueue::add(Ticks when, uint64_t sequence, std::function<void()> action, TaskRecord* wakeTask)
@@ -32,7 +35,7 @@ EventQueue::Id EventQueue::add(Ticks when, uint64_t sequence, std::function<void
     event.action = std::move(action);
     event.wakeTask = wakeTask;
     event.pending = true;
-    ++event.use;
+    event.use = ++g_events;
     m_heap.push_back(handle);
     event.place = static_cast<uint32_t>(m_heap.size() - 1);
     siftUp(event.place);
@@ -44,7 +47,7 @@ void EventQueue::remove(Id id)
     const uint64_t handle = id & SlotMask;
     if (handle >= m_slots.size()) return;
     const Event& event = m_slots[handle];
-    if (!event.pending || event.use != id >> SlotBits) return;
+    if (!event.pending || (event.use << SlotBits | handle) != id) return;
     removeAt(event.place);
 }
 

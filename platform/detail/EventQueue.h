@@ -25,12 +25,12 @@ public:
         std::function<void()> action;  // runs in interrupt context
         TaskRecord* wakeTask = nullptr;  // or: time-out / sleep end of this task
         uint32_t place = 0;            // index in the heap
-        uint64_t use = 0;              // how often the slot was taken
+        uint64_t use = 0;              // which of the process's events the slot holds
         bool pending = false;
     };
 
-    // An event's name for removing it: its slot and the slot's use, never 0, never
-    // the name of another event.
+    // An event's name for removing it: its slot and its number among the process's
+    // events; never 0, never the name of another event, also of another kernel.
     using Id = uint64_t;
 
     // Adds an event. Sequences increase from one event to the next.
