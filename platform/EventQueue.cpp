@@ -36,7 +36,7 @@ EventQueue::Id EventQueue::add(Ticks when, uint64_t sequence, std::function<void
     event.wakeTask = wakeTask;
     event.pending = true;
     event.use = ++g_events;
-    m_heap.push_back(handle);
+    m_heap.push_back(Entry{when, sequence, handle});
     event.place = static_cast<uint32_t>(m_heap.size() - 1);
     siftUp(event.place);
     return event.use << SlotBits | handle;
@@ -53,7 +53,7 @@ void EventQueue::remove(Id id)
 
 EventQueue::Event EventQueue::takeFirst()
 {
-    const uint32_t handle = m_heap.front();
+    const uint32_t handle = m_heap.front().handle;
     Event event;
     event.when = m_slots[handle].when;
     event.sequence = m_slots[handle].sequence;
@@ -65,58 +65,50 @@ EventQueue::Event EventQueue::takeFirst()
 
 void EventQueue::removeAt(uint32_t at)
 {
-    const uint32_t handle = m_heap[at];
-    Event& gone = m_slots[handle];
+    Event& gone = m_slots[m_heap[at].handle];
     gone.pending = false;
     gone.action = nullptr;
     gone.wakeTask = nullptr;
-    m_free.push_back(handle);
-    const uint32_t last = m_heap.back();
+    m_free.push_back(m_heap[at].handle);
+    const Entry last = m_heap.back();
     m_heap.pop_back();
     if (at == m_heap.size()) return;
     place(at, last);
     siftUp(at);
-    siftDown(m_slots[last].place);
+    siftDown(m_slots[last.handle].place);
 }
 
-bool EventQueue::before(uint32_t a, uint32_t b) const
+void EventQueue::place(uint32_t at, const Entry& entry)
 {
-    const Event& x = m_slots[a];
-    const Event& y = m_slots[b];
-    return x.when != y.when ? x.when < y.when : x.sequence < y.sequence;
-}
-
-void EventQueue::place(uint32_t at, uint32_t handle)
-{
-    m_heap[at] = handle;
-    m_slots[handle].place = at;
+    m_heap[at] = entry;
+    m_slots[entry.handle].place = at;
 }
 
 void EventQueue::siftUp(uint32_t at)
 {
-    const uint32_t handle = m_heap[at];
+    const Entry entry = m_heap[at];
     while (at > 0) {
         const uint32_t parent = (at - 1) / 2;
-        if (!before(handle, m_heap[parent])) break;
+        if (!before(entry, m_heap[parent])) break;
         place(at, m_heap[parent]);
         at = parent;
     }
-    place(at, handle);
+    place(at, entry);
 }
 
 void EventQueue::siftDown(uint32_t at)
 {
-    const uint32_t handle = m_heap[at];
+    const Entry entry = m_heap[at];
     const auto size = static_cast<uint32_t>(m_heap.size());
     for (;;) {
         uint32_t child = 2 * at + 1;
         if (child >= size) break;
         if (child + 1 < size && before(m_heap[child + 1], m_heap[child])) ++child;
-        if (!before(m_heap[child], handle)) break;
+        if (!before(m_heap[child], entry)) break;
         place(at, m_heap[child]);
         at = child;
     }
-    place(at, handle);
+    place(at, entry);
 }
 
 }  // namespace rtos::detail

@@ -27,9 +27,9 @@
 
 namespace rtos::detail {
 
-namespace {
-
 KernelState* g_kernel = nullptr;
+
+namespace {
 
 #if PLATFORM_ASAN
 constexpr size_t MinimumStack = 1024 * 1024;
@@ -377,13 +377,10 @@ static std::vector<std::unique_ptr<KernelState>>& Graveyard()
     return graveyard;
 }
 
-KernelState& K()
+KernelState& DormantKernel()
 {
-    if (g_kernel == nullptr) {
-        static KernelState* dormant = new KernelState();
-        return *dormant;
-    }
-    return *g_kernel;
+    static KernelState* dormant = new KernelState();
+    return *dormant;
 }
 
 bool Booted()

@@ -158,7 +158,7 @@ void Board::UpdateInterruptLines()
 
 Board& TheBoard()
 {
-    if (!theBoard) theBoard = std::make_unique<Board>(rtos::host::StateDirectory());
+    if (!theBoard) [[unlikely]] theBoard = std::make_unique<Board>(rtos::host::StateDirectory());
     return *theBoard;
 }
 

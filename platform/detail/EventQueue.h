@@ -40,19 +40,28 @@ public:
 
     bool empty() const { return m_heap.empty(); }
     // The first event due: the earliest instant, the earliest scheduled at it.
-    const Event& first() const { return m_slots[m_heap.front()]; }
+    const Event& first() const { return m_slots[m_heap.front().handle]; }
     // Takes the first event out of the queue.
     Event takeFirst();
 
 private:
-    bool before(uint32_t a, uint32_t b) const;
-    void place(uint32_t at, uint32_t handle);
+    // A pending event in the heap, with its order at hand.
+    struct Entry {
+        Ticks when;
+        uint64_t sequence;
+        uint32_t handle;
+    };
+    static bool before(const Entry& a, const Entry& b)
+    {
+        return a.when != b.when ? a.when < b.when : a.sequence < b.sequence;
+    }
+    void place(uint32_t at, const Entry& entry);
     void siftUp(uint32_t at);
     void siftDown(uint32_t at);
     void removeAt(uint32_t at);
 
     std::vector<Event> m_slots;
-    std::vector<uint32_t> m_heap;  // handles of pending events
+    std::vector<Entry> m_heap;
     std::vector<uint32_t> m_free;  // handles of unused slots
 };
 

@@ -136,7 +136,13 @@ struct KernelState {
     std::chrono::steady_clock::time_point wallStart;
 };
 
-KernelState& K();
+// The booted kernel, or a dormant one without tasks for calls made with none booted.
+extern KernelState* g_kernel;
+KernelState& DormantKernel();
+inline KernelState& K()
+{
+    return g_kernel != nullptr ? *g_kernel : DormantKernel();
+}
 bool Booted();
 
 // Scheduling primitives (called by the service files).
