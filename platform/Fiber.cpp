@@ -10,7 +10,8 @@
 // callee-saved registers and the MXCSR and x87 control words on the running stack,
 // stores the stack pointer, then loads the other one and pops the same set from it.
 // The return address at its top is where the other fiber called the switch, or the
-// entry of a fiber that has not run yet.
+// entry of a fiber that has not run yet. Both stacks hold the same frame, so that the
+// unwind notes stay true across the change of stack.
 asm(R"(
     .text
     .p2align 4
@@ -20,12 +21,19 @@ asm(R"(
 rtos_fiber_switch:
     .cfi_startproc
     pushq %rbp
+    .cfi_adjust_cfa_offset 8
     pushq %rbx
+    .cfi_adjust_cfa_offset 8
     pushq %r12
+    .cfi_adjust_cfa_offset 8
     pushq %r13
+    .cfi_adjust_cfa_offset 8
     pushq %r14
+    .cfi_adjust_cfa_offset 8
     pushq %r15
+    .cfi_adjust_cfa_offset 8
     subq $8, %rsp
+    .cfi_adjust_cfa_offset 8
     stmxcsr (%rsp)
     fnstcw 4(%rsp)
     movq %rsp, (%rdi)
@@ -33,12 +41,19 @@ rtos_fiber_switch:
     ldmxcsr (%rsp)
     fldcw 4(%rsp)
     addq $8, %rsp
+    .cfi_adjust_cfa_offset -8
     popq %r15
+    .cfi_adjust_cfa_offset -8
     popq %r14
+    .cfi_adjust_cfa_offset -8
     popq %r13
+    .cfi_adjust_cfa_offset -8
     popq %r12
+    .cfi_adjust_cfa_offset -8
     popq %rbx
+    .cfi_adjust_cfa_offset -8
     popq %rbp
+    .cfi_adjust_cfa_offset -8
     ret
     .cfi_endproc
     .size rtos_fiber_switch, .-rtos_fiber_switch
