@@ -36,6 +36,7 @@ constexpr double DmxFramesPerSecond = 44.0;
 constexpr uint32_t MotorFamily = 1;       // bits 16-19 of a motor's frame identifiers
 constexpr uint32_t SetpointRecord = 0x010;
 const std::string ResetComplete = "SSQ: Reset Complete";
+constexpr size_t ControlSlot = 19;  // of the factory personality at address 1
 
 // The application fixture of the tests, booted on a node set until the module reset
 // is complete, counting the motors' set-point frames on the bus.
@@ -70,7 +71,9 @@ public:
     using ApplicationFixture::spawn;
 
     // A console on port 1 (the board's line 2): a full frame every 1/44 s, each slot
-    // a value other than in the frame before.
+    // a value other than in the frame before, but for the control channel, which stays
+    // in its range without a command: swept, it would store settings and switch the
+    // lamp every few seconds, which no show does.
     void PlayDmx()
     {
         peer = std::make_unique<sim::DmxPeer>(sim::TheBoard().DmxLineOf(2));
@@ -79,6 +82,7 @@ public:
             ++frameNumber;
             frame[0] = 0;
             for (size_t k = 1; k < frame.size(); ++k) frame[k] = static_cast<uint8_t>(k * 7 + frameNumber * 3);
+            frame[ControlSlot] = 0;
         });
     }
 
