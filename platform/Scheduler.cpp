@@ -27,9 +27,9 @@
 
 namespace rtos::detail {
 
-namespace {
-
 KernelState* g_kernel = nullptr;
+
+namespace {
 
 #if PLATFORM_ASAN
 constexpr size_t MinimumStack = 1024 * 1024;
@@ -82,7 +82,7 @@ void SwitchToScheduler(TaskRecord* self)
 {
     KernelState& k = K();
     StartSwitch(&self->fakeStack, k.hostStackBottom, k.hostStackSize);
-    ::swapcontext(&self->context, &k.schedulerContext);
+    SwitchFiber(&self->context, &k.schedulerContext);
     FinishSwitch(self->fakeStack, nullptr, nullptr);
 }
 
@@ -145,15 +145,11 @@ void RunTaskNow(TaskRecord* task)
     if (!task->started) {
         task->started = true;
         AllocateStack(task);
-        ::getcontext(&task->context);
-        task->context.uc_stack.ss_sp = task->stackBottom;
-        task->context.uc_stack.ss_size = task->stackSize;
-        task->context.uc_link = nullptr;
-        ::makecontext(&task->context, TaskTrampoline, 0);
+        PrepareFiber(&task->context, task->stackBottom, task->stackSize, TaskTrampoline);
     }
     void* schedulerFake = nullptr;
     StartSwitch(&schedulerFake, task->stackBottom, task->stackSize);
-    ::swapcontext(&k.schedulerContext, &task->context);
+    SwitchFiber(&k.schedulerContext, &task->context);
     FinishSwitch(schedulerFake, nullptr, nullptr);
     k.taskRunning.store(false, std::memory_order_relaxed);
     k.current = nullptr;
@@ -165,10 +161,14 @@ void RunTaskNow(TaskRecord* task)
 TaskRecord* PickReady()
 {
     KernelState& k = K();
+    if (k.readyTasks == 0) {
+        return nullptr;
+    }
     for (auto it = k.ready.begin(); it != k.ready.end(); ++it) {
         if (!it->second.empty()) {
             TaskRecord* task = it->second.front();
             it->second.pop_front();
+            --k.readyTasks;
             return task;
         }
     }
@@ -178,6 +178,10 @@ TaskRecord* PickReady()
 Value HighestReadyPriority(bool* any)
 {
     KernelState& k = K();
+    if (k.readyTasks == 0) {
+        *any = false;
+        return 0;
+    }
     for (auto& [priority, queue] : k.ready) {
         if (!queue.empty()) {
             *any = true;
@@ -292,7 +296,7 @@ emulation::RunResult RunLoop(Ticks limit, const std::function<bool()>* condition
             k.deadlockReport = "Deadlock: every task is blocked and nothing is due\n" + emulation::DescribeTasks();
             return RunResult::Deadlock;
         }
-        Ticks next = k.events.begin()->first.first;
+        Ticks next = k.events.first().when;
         if (next > limit) {
             if (real && WaitWall(limit)) {
                 Ticks wall = WallNow();
@@ -315,18 +319,15 @@ emulation::RunResult RunLoop(Ticks limit, const std::function<bool()>* condition
             k.now = next;
         }
         // Every event due now, in scheduling order.
-        while (!k.events.empty() && k.events.begin()->first.first <= k.now) {
-            auto node = k.events.extract(k.events.begin());
-            if (TaskRecord* task = node.mapped().wakeTask) {
+        while (!k.events.empty() && k.events.first().when <= k.now) {
+            EventQueue::Event event = k.events.takeFirst();
+            if (TaskRecord* task = event.wakeTask) {
                 task->hasTimeout = false;
-                k.spareNodes.push_back(std::move(node));
                 Wake(task, TimeoutError);
                 continue;
             }
-            k.eventIndex.erase(node.mapped().sequence);
-            std::function<void()> action = std::move(node.mapped().action);
-            if (action) {
-                RunInterrupt(action);
+            if (event.action) {
+                RunInterrupt(event.action);
             }
         }
     }
@@ -337,8 +338,14 @@ void WatchdogLoop()
     KernelState& k = K();
     uint64_t lastSwitches = k.switches.load();
     auto lastChange = std::chrono::steady_clock::now();
-    while (!k.watchdogStop.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (;;) {
+        {
+            // Shutdown wakes the watchdog at once rather than after its period.
+            std::unique_lock<std::mutex> lock(k.watchdogMutex);
+            if (k.watchdogSignal.wait_for(lock, std::chrono::milliseconds(200), [&k] { return k.watchdogStop.load(); })) {
+                return;
+            }
+        }
         uint64_t switches = k.switches.load();
         auto wall = std::chrono::steady_clock::now();
         if (switches != lastSwitches || !k.taskRunning.load()) {
@@ -370,13 +377,10 @@ static std::vector<std::unique_ptr<KernelState>>& Graveyard()
     return graveyard;
 }
 
-KernelState& K()
+KernelState& DormantKernel()
 {
-    if (g_kernel == nullptr) {
-        static KernelState* dormant = new KernelState();
-        return *dormant;
-    }
-    return *g_kernel;
+    static KernelState* dormant = new KernelState();
+    return *dormant;
 }
 
 bool Booted()
@@ -433,6 +437,7 @@ void MakeReady(TaskRecord* task, bool front)
     task->state = TaskState::Ready;
     task->arrival = ++k.sequence;
     auto& queue = k.ready[task->priority];
+    ++k.readyTasks;
     if (front) {
         queue.push_front(task);
     } else {
@@ -518,7 +523,7 @@ void EndCurrent()
     TaskRecord* self = k.current;
     self->state = TaskState::Ended;
     StartSwitch(nullptr, k.hostStackBottom, k.hostStackSize);
-    ::setcontext(&k.schedulerContext);
+    SwitchFiber(&self->context, &k.schedulerContext);
     std::abort();  // not reached
 }
 
@@ -533,39 +538,19 @@ void HaltCurrent()
 uint64_t AddEvent(Ticks when, std::function<void()> action)
 {
     KernelState& k = K();
-    uint64_t sequence = ++k.sequence;
-    k.events.emplace(std::make_pair(when, sequence), Event{when, sequence, std::move(action), nullptr});
-    k.eventIndex.emplace(sequence, std::make_pair(when, sequence));
-    return sequence;
+    return k.events.add(when, ++k.sequence, std::move(action), nullptr);
 }
 
 void RemoveEvent(uint64_t id)
 {
-    KernelState& k = K();
-    auto it = k.eventIndex.find(id);
-    if (it == k.eventIndex.end()) {
-        return;
-    }
-    k.events.erase(it->second);
-    k.eventIndex.erase(it);
+    K().events.remove(id);
 }
 
 void AddTimeout(TaskRecord* task, Ticks when)
 {
     KernelState& k = K();
-    task->timeoutKey = std::make_pair(when, ++k.sequence);
+    task->timeoutEvent = k.events.add(when, ++k.sequence, nullptr, task);
     task->hasTimeout = true;
-    if (k.spareNodes.empty()) {
-        k.events.emplace(task->timeoutKey, Event{when, task->timeoutKey.second, nullptr, task});
-        return;
-    }
-    auto node = std::move(k.spareNodes.back());
-    k.spareNodes.pop_back();
-    node.key() = task->timeoutKey;
-    node.mapped().when = when;
-    node.mapped().sequence = task->timeoutKey.second;
-    node.mapped().wakeTask = task;
-    k.events.insert(std::move(node));
 }
 
 void RemoveTimeout(TaskRecord* task)
@@ -574,11 +559,7 @@ void RemoveTimeout(TaskRecord* task)
         return;
     }
     task->hasTimeout = false;
-    KernelState& k = K();
-    auto node = k.events.extract(task->timeoutKey);
-    if (!node.empty()) {
-        k.spareNodes.push_back(std::move(node));
-    }
+    K().events.remove(task->timeoutEvent);
 }
 
 void RunInterrupt(const std::function<void()>& action)
@@ -626,7 +607,11 @@ void Shutdown()
     if (g_kernel == nullptr) {
         return;
     }
-    g_kernel->watchdogStop.store(true);
+    {
+        std::lock_guard<std::mutex> lock(g_kernel->watchdogMutex);
+        g_kernel->watchdogStop.store(true);
+    }
+    g_kernel->watchdogSignal.notify_all();
     if (g_kernel->watchdog.joinable()) {
         g_kernel->watchdog.join();
     }

@@ -63,6 +63,7 @@ Error HaltTask(Task task)
             for (auto it = queue.begin(); it != queue.end(); ++it) {
                 if (*it == task) {
                     queue.erase(it);
+                    --k.readyTasks;
                     break;
                 }
             }

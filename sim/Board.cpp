@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 
 #include "platform/DriverServices.h"
 #include "platform/HostSettings.h"
@@ -105,17 +106,24 @@ ModuleNode* Board::Node(uint32_t base)
 void Board::Attach(Peripheral& peripheral)
 {
     m_peripherals.push_back(&peripheral);
+    std::fill(std::begin(m_decoded), std::end(m_decoded), Decoded{});
 }
 
 void Board::Detach(Peripheral& peripheral)
 {
     m_peripherals.erase(std::remove(m_peripherals.begin(), m_peripherals.end(), &peripheral), m_peripherals.end());
+    std::fill(std::begin(m_decoded), std::end(m_decoded), Decoded{});
 }
 
 Peripheral* Board::Decode(uint32_t address)
 {
+    Decoded& decoded = m_decoded[(address >> 2) % DecodedEntries];
+    if (decoded.peripheral != nullptr && decoded.address == address) return decoded.peripheral;
     for (Peripheral* peripheral : m_peripherals) {
-        if (peripheral->Claims(address)) return peripheral;
+        if (peripheral->Claims(address)) {
+            decoded = Decoded{address, peripheral};
+            return peripheral;
+        }
     }
     return nullptr;
 }
@@ -150,7 +158,7 @@ void Board::UpdateInterruptLines()
 
 Board& TheBoard()
 {
-    if (!theBoard) theBoard = std::make_unique<Board>(rtos::host::StateDirectory());
+    if (!theBoard) [[unlikely]] theBoard = std::make_unique<Board>(rtos::host::StateDirectory());
     return *theBoard;
 }
 

@@ -94,6 +94,14 @@ private:
     DmxLine m_dmxLine[2];
     std::unique_ptr<Usart> m_dmxUsart[2];
     std::vector<Peripheral*> m_peripherals;
+    // Addresses decoded lately, so that a driver polling a register does not walk
+    // the models each time; emptied whenever a model comes or goes.
+    struct Decoded {
+        uint32_t address = 0;
+        Peripheral* peripheral = nullptr;
+    };
+    static constexpr uint32_t DecodedEntries = 64;
+    Decoded m_decoded[DecodedEntries];
     bool m_lineRaised[10] = {};
 };
 

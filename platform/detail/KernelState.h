@@ -1,8 +1,6 @@
 // Internal state of the kernel emulation, shared by the platform's service files.
 #pragma once
 
-#include <ucontext.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -19,6 +17,8 @@
 #include "platform/Emulation.h"
 #include "platform/Kernel.h"
 #include "platform/Tasks.h"
+#include "platform/detail/EventQueue.h"
+#include "platform/detail/Fiber.h"
 
 namespace rtos::detail {
 
@@ -67,7 +67,7 @@ struct TaskRecord {
     detail::TaskState state = detail::TaskState::Halted;
     bool haltPending = false;
     uint64_t arrival = 0;  // order among waiters and equals
-    ucontext_t context{};
+    detail::FiberContext context;
     char* mapping = nullptr;  // guard page + stack
     size_t mappingSize = 0;
     char* stackBottom = nullptr;
@@ -80,7 +80,7 @@ struct TaskRecord {
     const char* waitWhat = "";
     detail::Ticks waitDeadline = detail::Forever;
     bool hasTimeout = false;
-    std::pair<detail::Ticks, uint64_t> timeoutKey{};
+    uint64_t timeoutEvent = 0;
     Error wakeResult = Success;
     void* waitData = nullptr;  // call-specific (buffer of a connection or queue receive)
 };
@@ -88,13 +88,6 @@ struct TaskRecord {
 }  // namespace rtos
 
 namespace rtos::detail {
-
-struct Event {
-    Ticks when;
-    uint64_t sequence;
-    std::function<void()> action;  // runs in interrupt context
-    TaskRecord* wakeTask = nullptr;  // or: time-out / sleep end of this task
-};
 
 struct InterruptVector {
     InterruptHandler handler = nullptr;
@@ -109,16 +102,13 @@ struct KernelState {
     Ticks now = 0;
     std::vector<std::unique_ptr<TaskRecord>> tasks;
     std::map<Value, std::deque<TaskRecord*>, std::greater<>> ready;
+    size_t readyTasks = 0;  // in all of ready's queues
     TaskRecord* current = nullptr;
     int interruptDepth = 0;
     bool stopRequested = false;
     bool resetRequested = false;
     uint64_t sequence = 0;
-    using EventMap = std::map<std::pair<Ticks, uint64_t>, Event>;
-    EventMap events;
-    std::map<uint64_t, std::pair<Ticks, uint64_t>> eventIndex;  // simulated-hardware events and alarms
-    // Map nodes of past time-outs, reused so that timed waits allocate nothing.
-    std::vector<EventMap::node_type> spareNodes;
+    EventQueue events;  // simulated hardware, alarms and time-outs
     std::vector<std::unique_ptr<KernelObject>> objects;
     std::map<std::string, Object> resources;
     std::map<std::string, Object> queueNames;
@@ -127,7 +117,7 @@ struct KernelState {
     std::string deadlockReport;
 
     // The host thread's own context (the scheduler runs on it).
-    ucontext_t schedulerContext{};
+    FiberContext schedulerContext;
     const void* hostStackBottom = nullptr;
     size_t hostStackSize = 0;
 
@@ -138,13 +128,21 @@ struct KernelState {
     std::atomic<uint64_t> switches{0};
     std::atomic<bool> taskRunning{false};
     std::atomic<bool> watchdogStop{false};
+    std::mutex watchdogMutex;
+    std::condition_variable watchdogSignal;
     std::thread watchdog;
 
     // Real-time pacing: wall time of virtual instant 0.
     std::chrono::steady_clock::time_point wallStart;
 };
 
-KernelState& K();
+// The booted kernel, or a dormant one without tasks for calls made with none booted.
+extern KernelState* g_kernel;
+KernelState& DormantKernel();
+inline KernelState& K()
+{
+    return g_kernel != nullptr ? *g_kernel : DormantKernel();
+}
 bool Booted();
 
 // Scheduling primitives (called by the service files).

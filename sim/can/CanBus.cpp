@@ -19,10 +19,7 @@ constexpr uint32_t TrailerBits = 1 + 2 + 7 + 3;
 
 CanBus::CanBus(uint32_t bitRate) : m_bitRate(bitRate) {}
 
-CanBus::~CanBus()
-{
-    *m_alive = false;
-}
+CanBus::~CanBus() = default;
 
 uint64_t CanBus::NowTicks()
 {
@@ -32,12 +29,7 @@ uint64_t CanBus::NowTicks()
 
 void CanBus::After(double seconds, std::function<void()> action)
 {
-    if (!rtos::emulation::Booted()) return;
-    std::weak_ptr<bool> alive = m_alive;
-    rtos::Time at = rtos::emulation::AddTime(rtos::emulation::Now(), rtos::emulation::TimeFromSeconds(seconds));
-    rtos::emulation::ScheduleEvent(at, [alive, action = std::move(action)] {
-        if (auto flag = alive.lock(); flag && *flag) action();
-    });
+    m_timed.After(seconds, std::move(action));
 }
 
 uint32_t CanBus::FrameBits(const BusFrame& frame)

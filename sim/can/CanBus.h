@@ -8,10 +8,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "platform/Kernel.h"
+#include "sim/TimedActions.h"
 
 namespace sim {
 
@@ -83,7 +83,7 @@ private:
     CanStation* m_sender = nullptr;
     BusFrame m_frame;
     uint64_t m_frames = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    TimedActions m_timed;
 };
 
 }  // namespace sim

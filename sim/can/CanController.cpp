@@ -56,13 +56,20 @@ uint32_t CanController::BitRate() const
 
 uint32_t CanController::Status() const
 {
-    uint32_t status = 0;
-    for (uint32_t n = 0; n < MailboxCount; ++n) {
-        if (m_mailbox[n].ready) status |= 1u << n;
-    }
+    uint32_t status = m_readyMask;
     if (m_mode & LPM) status |= SLEEP;
     if (Enabled()) status |= WAKEUP;
     return status;
+}
+
+void CanController::SetReady(uint32_t n, bool ready)
+{
+    m_mailbox[n].ready = ready;
+    if (ready) {
+        m_readyMask |= 1u << n;
+    } else {
+        m_readyMask &= ~(1u << n);
+    }
 }
 
 bool CanController::LineRaised() const
@@ -152,7 +159,7 @@ void CanController::WriteMailbox(uint32_t n, uint32_t reg, uint32_t value)
         box.aborted = false;
         box.remote = false;
         // A transmit or producer mailbox is idle and reads ready; a receive mailbox is free.
-        box.ready = Type(n) == MotTransmit || Type(n) == MotProducer;
+        SetReady(n, Type(n) == MotTransmit || Type(n) == MotProducer);
         if (m_offered == static_cast<int>(n)) m_offered = -1;
         break;
     case MAM: box.mask = value & (ExtendedIdMask | MIDE); break;
@@ -173,7 +180,7 @@ void CanController::Transfer(uint32_t n, bool fromControl, uint32_t control)
     switch (Type(n)) {
     case MotReceive:
     case MotReceiveOverwrite:
-        box.ready = false;  // free for the next frame
+        SetReady(n, false);  // free for the next frame
         break;
     case MotTransmit:
     case MotConsumer:
@@ -181,7 +188,7 @@ void CanController::Transfer(uint32_t n, bool fromControl, uint32_t control)
             box.length = (control >> MdlcShift) & 0xF;
             box.remote = (control & MRTR) != 0 || Type(n) == MotConsumer;
         }
-        box.ready = false;
+        SetReady(n, false);
         box.aborted = false;
         box.pending = true;
         m_bus.Wake();
@@ -196,7 +203,7 @@ void CanController::Abort(uint32_t n)
     if (box.pending) {
         box.pending = false;
         box.aborted = true;
-        if (Type(n) == MotTransmit) box.ready = true;
+        if (Type(n) == MotTransmit) SetReady(n, true);
     }
     if (m_offered == static_cast<int>(n)) m_offered = -1;
 }
@@ -233,7 +240,7 @@ void CanController::FrameSent(const BusFrame&)
     Mailbox& box = m_mailbox[m_offered];
     box.pending = false;
     // A consumer waits for the answer to its remote frame; a transmit mailbox is done.
-    if (Type(m_offered) != MotConsumer) box.ready = true;
+    if (Type(m_offered) != MotConsumer) SetReady(static_cast<uint32_t>(m_offered), true);
     m_offered = -1;
     UpdateLine();
 }
@@ -256,7 +263,7 @@ void CanController::FrameReceived(const BusFrame& frame)
         for (uint32_t i = 0; i < 8 && i < frame.length; ++i) data[i] = frame.data[i];
         box.dataLow = Pack(data);
         box.dataHigh = Pack(data + 4);
-        box.ready = true;
+        SetReady(n, true);
         UpdateLine();
         return;
     }

@@ -50,6 +50,9 @@ private:
     uint32_t Type(uint32_t n) const { return (m_mailbox[n].mode >> chip_mot_shift) & 0x7; }
     bool Enabled() const;
     uint32_t Status() const;
+    // Every change of a mailbox's ready flag goes through here, so that the status
+    // word's mailbox bits are kept rather than gathered on each read.
+    void SetReady(uint32_t n, bool ready);
     void ReadMailbox(uint32_t n, uint32_t reg, uint32_t* value) const;
     void WriteMailbox(uint32_t n, uint32_t reg, uint32_t value);
     void Transfer(uint32_t n, bool fromControl, uint32_t control);
@@ -65,6 +68,7 @@ private:
     uint32_t m_interruptMask = 0;
     uint32_t m_bitTiming = 0;
     Mailbox m_mailbox[16];
+    uint32_t m_readyMask = 0;  // MRDY of each mailbox, as the status word's low bits
     int m_offered = -1;
     uint32_t m_overruns = 0;
     bool m_lineRaised = false;

@@ -23,6 +23,11 @@ public:
     static std::string Line(uint64_t ticks, const BusFrame& frame);
 
 private:
+    // The longest line: twenty digits of seconds, the identifier and eight data bytes.
+    static constexpr size_t LineCapacity = 64;
+    // Writes the line into out (LineCapacity characters) and returns its length.
+    static size_t Format(uint64_t ticks, const BusFrame& frame, char* out);
+
     CanBus& m_bus;
     FILE* m_file;
     int m_observer;

@@ -130,16 +130,12 @@ ModuleNode::ModuleNode(CanBus& bus, const NodeConfig& config, const std::string&
 
 ModuleNode::~ModuleNode()
 {
-    *m_alive = false;
     m_bus.Detach(*this);
 }
 
 void ModuleNode::Later(double seconds, std::function<void()> action)
 {
-    std::weak_ptr<bool> alive = m_alive;
-    m_bus.After(seconds, [alive, action = std::move(action)] {
-        if (auto flag = alive.lock(); flag && *flag) action();
-    });
+    m_timed.After(seconds, std::move(action));
 }
 
 std::string ModuleNode::FilePath(const char* what) const

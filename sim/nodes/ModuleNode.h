@@ -19,10 +19,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/TimedActions.h"
 #include "sim/can/CanBus.h"
 #include "sim/nodes/NodeConfig.h"
 
@@ -138,7 +138,7 @@ private:
     uint16_t m_ballastPower = 0;
     bool m_lampOn = false;
     uint32_t m_received = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    TimedActions m_timed;
 };
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 // Scheduling scenarios of the kernel emulation: preemption, FIFO among equals,
 // blocking and time-outs on the virtual clock, deadlock reports, repeatability.
+#include <cfenv>
 #include <string>
 #include <vector>
 
@@ -392,4 +393,58 @@ TEST(SchedulerWatchdog, TaskThatSpinsWithoutWaitingIsReported)
             emulation::RunForever();
         },
         "task \"spinner\" has run for .* without a task switch");
+}
+
+// Events of one instant run in the order they were scheduled; a cancelled one never
+// runs, and cancelling an event that already ran leaves alone the events scheduled
+// after it (which may reuse its place).
+TEST_F(SchedulerTest, EventsRunInTimeThenSchedulingOrderAndCancelOnlyTheirOwn)
+{
+    std::vector<std::string> ran;
+    const emulation::EventId first = emulation::ScheduleEvent(Seconds(1), [&] { ran.push_back("first"); });
+    runFor(1.5);
+    ASSERT_EQ(ran, std::vector<std::string>{"first"});
+    struct Planned {
+        const char* name;
+        int32_t second;
+        bool cancelled;
+    };
+    const Planned plan[] = {
+        {"b at 3", 3, false}, {"a at 2", 2, false}, {"c at 3", 3, true}, {"d at 3", 3, false}, {"e at 2", 2, false},
+    };
+    std::vector<emulation::EventId> ids;
+    for (const Planned& planned : plan) {
+        ids.push_back(emulation::ScheduleEvent(Seconds(planned.second), [&ran, &planned] { ran.push_back(planned.name); }));
+    }
+    for (size_t i = 0; i < std::size(plan); ++i) {
+        if (plan[i].cancelled) emulation::CancelEvent(ids[i]);
+    }
+    emulation::CancelEvent(first);
+    runFor(5.0);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "a at 2", "e at 2", "b at 3", "d at 3"}));
+}
+
+// A task's floating-point rounding mode stays its own across task switches.
+TEST_F(SchedulerTest, EachTaskKeepsItsRoundingMode)
+{
+    std::vector<std::string> seen;
+    auto rounding = [] {
+        switch (std::fegetround()) {
+        case FE_UPWARD: return "upward";
+        case FE_TONEAREST: return "to nearest";
+        default: return "other";
+        }
+    };
+    spawn("upward", 10, [&] {
+        std::fesetround(FE_UPWARD);
+        Yield();
+        seen.push_back(std::string("upward task: ") + rounding());
+        std::fesetround(FE_TONEAREST);
+    });
+    spawn("plain", 10, [&] {
+        seen.push_back(std::string("plain task: ") + rounding());
+        Yield();
+    });
+    runFor(1.0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"plain task: to nearest", "upward task: upward"}));
 }
