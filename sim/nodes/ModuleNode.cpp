@@ -148,7 +148,11 @@ void ModuleNode::Later(double seconds, std::function<void()> action)
 
 void ModuleNode::SilenceLater(double after, double seconds)
 {
-    Later(after, [this] { faults.silent = true; });
+    if (after <= 0) {
+        faults.silent = true;
+    } else {
+        Later(after, [this] { faults.silent = true; });
+    }
     if (seconds < std::numeric_limits<double>::infinity()) Later(after + seconds, [this] { faults.silent = false; });
 }
 
