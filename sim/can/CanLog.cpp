@@ -5,7 +5,7 @@ namespace sim {
 CanLog::CanLog(CanBus& bus, FILE* file) : m_bus(bus), m_file(file)
 {
     m_observer = m_bus.AddObserver([this](uint64_t ticks, const BusFrame& frame) {
-        std::string line = Line(ticks, frame);
+        std::string line = Line(EpochTicks + ticks, frame);
         line += '\n';
         std::fputs(line.c_str(), m_file);
     });

@@ -51,8 +51,10 @@ log=$work/can.log
 "$controller" --clock virtual --run-for 100 --state "$work/state" --can-log "$log" --node-fault 0xC100000:silent \
   --node-fault 0xC000000:silent-window:30:10 --node-fault 0xC000000:temperature:2:150:70 > "$work/out" 2>&1 ||
   fail "the run failed: $(tail -3 "$work/out")"
+# Fixture time of log lines (the log's time stamps start at 1 s).
+fixture_time() { sed 's/^(\([0-9.]*\)).*/\1/' | awk '{ printf "%.6f\n", $1 - 1 }'; }
 # Frames only a node sends: its status, announced or read.
-status_times() { grep -a " can0 $1#[0-9A-F]\{10\}$" "$log" | sed 's/^(0*\([0-9][0-9.]*\)).*/\1/'; }
+status_times() { grep -a " can0 $1#[0-9A-F]\{10\}$" "$log" | fixture_time; }
 [ -z "$(status_times 0C100000)" ] || fail "the silent zoom/focus node sent its status"
 grep -q 'SSQ: Reset Complete' "$work/out" || fail "no module reset without the zoom/focus node: $(grep SSQ "$work/out")"
 tail -n 500 "$log" | grep -q ' can0 0C010010#[0-9A-F]\{16\}$' || fail "no pan set-points at the end"
@@ -63,7 +65,7 @@ count() { status_times 0C000000 | awk -v from="$1" -v to="$2" '$1 >= from && $1 
 [ "$(count 30.01 39.99)" -eq 0 ] || fail "the bridge sent $(count 30.01 39.99) status frames in its silent window"
 [ "$(count 40.01 50)" -gt 0 ] || fail "the bridge sent nothing after its window"
 # display DIRECTION ID: the times of the display frames that show (DF) or remove (E0) an error.
-display() { grep -a " can0 002100$1#$(printf %02X "$2")000000$" "$log" | sed 's/^(0*\([0-9][0-9.]*\)).*/\1/'; }
+display() { grep -a " can0 002100$1#$(printf %02X "$2")000000$" "$log" | fixture_time; }
 shown=$(display DF 151 | awk '$1 > 30 && $1 < 45' | head -1)
 [ -n "$shown" ] || fail "the bridge's lost error 151 was not shown in its window"
 removed=$(display E0 151 | awk -v after="$shown" '$1 > after' | head -1)

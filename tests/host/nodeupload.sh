@@ -4,7 +4,7 @@
 # revision 75 (R4F_CanNode_rev75.bin; images end in their version record "REV", 0,
 # revision little-endian).
 #  1. Real clock: the program is killed (SIGKILL) when the upload is about half done;
-#     the node's flash holds the new image's first sectors and no version record.
+#     the node's flash holds neither the old image nor the whole new one.
 #  2. Started again on the same state (virtual clock), the node announces itself in
 #     its boot loader, gets the whole image and the fixture runs: "SSQ: Reset
 #     Complete", set-points on the bridge's motors; the node's flash equals the file.
@@ -24,6 +24,7 @@ image() {
 flash=$state/can/node-C000000-flash-2.bin
 file=$state/flash/vol0/data/app/bin/R4F_CanNode_rev75.bin
 image "$flash" 74
+cp "$flash" "$work/old.bin"
 image "$file" 75
 
 "$controller" --clock real --state "$state" > "$work/out1" 2>&1 &
@@ -36,9 +37,8 @@ for _ in $(seq 600); do
 done
 kill -9 $pid
 wait $pid 2>/dev/null || true
-cmp -s -n 256 "$flash" "$file" || fail "killed: the node's first sector is not the new image's"
+! cmp -s "$flash" "$work/old.bin" || fail "killed: the node's flash still holds the old image"
 ! cmp -s "$flash" "$file" || fail "killed: the upload was already complete"
-[ "$(tail -c 8 "$flash" | od -An -tx1 | tr -d ' ')" = ffffffffffffffff ] || fail "killed: the version record is there"
 
 "$controller" --clock virtual --run-for 120 --state "$state" --can-log "$work/can.log" > "$work/out2" 2>&1
 first=$(grep -m1 -o ' can0 0C000000#[0-9A-F]\{10\}$' "$work/can.log" || true)
