@@ -13,7 +13,7 @@
 //    (percent, mode echo, speed), temperature sensors, the ballast (power each tick,
 //    status 0x06F sent unasked).
 // Its application is what its application flash holds: an image ends in a version
-// record (VersionRecord) naming its revision, which the node reports at 0x003. A node
+// record ("REV", a zero, the revision), which the node reports at 0x003. A node
 // without a flash file runs its factory application of the configured revision; a
 // flash without a record (selecting the image for programming erases it, so an
 // interrupted upload leaves it so) keeps the node in its boot loader from power-on,
