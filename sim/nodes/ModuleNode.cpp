@@ -1,6 +1,7 @@
 #include "sim/nodes/ModuleNode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -127,8 +128,8 @@ ModuleNode::ModuleNode(CanBus& bus, const NodeConfig& config, const std::string&
     if (m_flash.count(ImageApplication) != 0 && !ApplicationRecord(&revision)) m_mode = ModeBootLoader;
     for (int i = 0; i < 8; ++i) m_challenge[i] = static_cast<uint8_t>(0xA5 ^ (config.number * 17 + i));
     m_bus.Attach(*this);
-    // Nodes announce out of step with each other.
-    Later(0.05 + 0.137 * config.number, [this] { Announce(); });
+    // Nodes announce out of step with each other, each within its first period.
+    Later(std::fmod(0.05 + 0.137 * config.number, AnnouncePeriod), [this] { Announce(); });
     if (config.ballast) Later(BallastPeriod, [this] { BallastStatus(); });
 }
 

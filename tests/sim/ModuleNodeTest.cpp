@@ -163,6 +163,24 @@ TEST_F(ModuleNodeTest, FaultsOfTheReplies)
     EXPECT_TRUE(reply(Remote(0xC000001, 7)).empty());
 }
 
+// Every node announces itself within its first second, whatever its number.
+TEST_F(ModuleNodeTest, AnnouncesWithinTheFirstSecond)
+{
+    std::vector<sim::NodeConfig> configs;
+    ASSERT_TRUE(sim::FixtureNodeSet("wash", &configs));
+    for (uint16_t number : {1, 5, 7, 16, 100, 0xFFFF}) {
+        node_.reset();
+        sim::NodeConfig config = configs[1];
+        config.number = number;
+        node_ = std::make_unique<sim::ModuleNode>(bus_, config, state_);
+        probe_.received.clear();
+        runFor(1.0);
+        bool announced = false;
+        for (const BusFrame& frame : probe_.received) announced = announced || frame.id == 0xC100000;
+        EXPECT_TRUE(announced) << number;
+    }
+}
+
 // The application the node runs follows its flash file: the revision of the image's
 // version record, the boot loader when the image is incomplete.
 TEST_F(ModuleNodeTest, ApplicationFollowsItsFlash)
