@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -26,6 +27,7 @@
 #include "platform/TargetShell.h"
 #include "sim/Board.h"
 #include "sim/can/CanLog.h"
+#include "sim/nodes/NodeFault.h"
 #include "sim/usb/UsbSticks.h"
 
 namespace {
@@ -61,6 +63,7 @@ int main(int argc, char** argv)
     std::string modules = "wash";
     std::string canLogPath;
     std::string usb;
+    std::vector<std::string> nodeFaults;
 
     // One option per entry, so that options of other subsystems merge line by line.
     CLI::App app{"The main controller firmware on the simulated board.", "controller"};
@@ -88,6 +91,18 @@ int main(int argc, char** argv)
         ->type_name("wash|dx|none")
         ->check(CLI::IsMember({"wash", "dx", "none"}))
         ->capture_default_str();
+    app.add_option("--node-fault", nodeFaults,
+                   "a fault of the simulated module node at BASE (hexadecimal, such as 0xC100000), repeatable; "
+                   "times in seconds of fixture time from the start. KIND[:ARGS] is one of:\n" +
+                       sim::NodeFaultKinds())
+        ->type_name("BASE:KIND[:ARGS]")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                sim::NodeFault fault;
+                std::string why;
+                return sim::ParseNodeFault(text, &fault, &why) ? std::string() : text + ": " + why;
+            },
+            ""));
     app.add_option("--can-log", canLogPath,
                    "write every CAN frame to PATH in the candump log format, time-stamped in virtual time")
         ->type_name("PATH");
@@ -114,6 +129,17 @@ int main(int argc, char** argv)
                      std::strerror(errno));
         return 1;
     }
+    std::vector<sim::NodeFault> faults(nodeFaults.size());
+    std::vector<sim::NodeConfig> fitted;
+    sim::FixtureNodeSet(modules.c_str(), &fitted);
+    for (size_t i = 0; i < nodeFaults.size(); ++i) {
+        std::string why;
+        if (!sim::ParseNodeFault(nodeFaults[i], &faults[i], &why) || !sim::CheckNodeFault(faults[i], fitted, &why)) {
+            std::fprintf(stderr, "controller: --node-fault %s: %s (--modules %s)\n", nodeFaults[i].c_str(), why.c_str(),
+                         modules.c_str());
+            return 2;
+        }
+    }
     rtos::host::SetStateDirectory(state);
     if (!usb.empty()) {
         rtos::host::SetUsbDirectory(usb);
@@ -123,6 +149,7 @@ int main(int argc, char** argv)
     rtos::emulation::Boot(options);
     stopsignals::Watch();
     sim::TheBoard().FitModules(modules.c_str());
+    for (const sim::NodeFault& fault : faults) sim::ApplyNodeFault(fault, *sim::TheBoard().Node(fault.base));
     FILE* canLogFile = nullptr;
     std::unique_ptr<sim::CanLog> canLog;
     if (!canLogPath.empty()) {

@@ -14,4 +14,9 @@ int32_t Random()
     return static_cast<int32_t>((g_next / 65536u) % 32768u);
 }
 
+void SeedRandom(uint32_t seed)
+{
+    g_next = seed;
+}
+
 }  // namespace rtos

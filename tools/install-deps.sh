@@ -13,6 +13,8 @@ command -v g++ >/dev/null || missing+=(g++)
 command -v clang++-19 >/dev/null || missing+=(clang-19)
 [ -f /usr/lib/llvm-19/lib/clang/19/lib/linux/libclang_rt.fuzzer-x86_64.a ] || missing+=(libclang-rt-19-dev)
 [ -x /usr/lib/llvm-19/bin/llvm-symbolizer ] || missing+=(llvm-19)
+# The Linux CAN utilities read the host program's CAN log in its test.
+command -v log2asc >/dev/null || missing+=(can-utils)
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo

@@ -26,7 +26,7 @@ CanLog::CanLog(CanBus& bus, FILE* file) : m_bus(bus), m_file(file)
 {
     m_observer = m_bus.AddObserver([this](uint64_t ticks, const BusFrame& frame) {
         char line[LineCapacity + 1];
-        size_t length = Format(ticks, frame, line);
+        size_t length = Format(EpochTicks + ticks, frame, line);
         line[length++] = '\n';
         std::fwrite(line, 1, length, m_file);
     });

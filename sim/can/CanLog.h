@@ -2,7 +2,8 @@
 // utilities (candump -l; read by log2long, log2asc and canplayer), one line a frame:
 // "(seconds.micros) can0 IIIIIIII#DDDD..." with the 29-bit identifier in eight hex
 // digits and the data bytes in hex, remote frames as "IIIIIIII#R" followed by their
-// length when it is not zero. Time stamps are virtual time from the start.
+// length when it is not zero. Time stamps are virtual time from the start plus one
+// second: log2asc takes a first time stamp of 0 s as no start time at all.
 #pragma once
 
 #include <cstdio>
@@ -14,6 +15,8 @@ namespace sim {
 
 class CanLog {
 public:
+    static constexpr uint64_t EpochTicks = uint64_t{1} << 32;  // 1 s in 2^-32 s ticks
+
     CanLog(CanBus& bus, FILE* file);
     ~CanLog();
     CanLog(const CanLog&) = delete;

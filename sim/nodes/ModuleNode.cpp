@@ -1,9 +1,11 @@
 #include "sim/nodes/ModuleNode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "platform/HostFiles.h"
 
@@ -116,15 +118,20 @@ ModuleNode::ModuleNode(CanBus& bus, const NodeConfig& config, const std::string&
         SaveEeprom();
     }
     for (uint8_t kind = 1; kind <= 3; ++kind) {
-        std::vector<uint8_t> flash;
-        if (ReadFile(FilePath(("flash-" + std::to_string(kind)).c_str()), &flash, FlashBytes(kind))) {
-            m_flash[kind] = std::move(flash);
-        }
+        // A file cut short (a write that never ended) is flash never programmed beyond it.
+        std::ifstream in(FilePath(("flash-" + std::to_string(kind)).c_str()), std::ios::binary);
+        if (!in) continue;
+        std::vector<uint8_t> flash(FlashBytes(kind), 0xFF);
+        in.read(reinterpret_cast<char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
+        m_flash[kind] = std::move(flash);
     }
+    // The boot loader starts a complete application only.
+    uint32_t revision = 0;
+    if (m_flash.count(ImageApplication) != 0 && !ApplicationRecord(&revision)) m_mode = ModeBootLoader;
     for (int i = 0; i < 8; ++i) m_challenge[i] = static_cast<uint8_t>(0xA5 ^ (config.number * 17 + i));
     m_bus.Attach(*this);
-    // Nodes announce out of step with each other.
-    Later(0.05 + 0.137 * config.number, [this] { Announce(); });
+    // Nodes announce out of step with each other, each within its first period.
+    Later(std::fmod(0.05 + 0.137 * config.number, AnnouncePeriod), [this] { Announce(); });
     if (config.ballast) Later(BallastPeriod, [this] { BallastStatus(); });
 }
 
@@ -136,6 +143,33 @@ ModuleNode::~ModuleNode()
 void ModuleNode::Later(double seconds, std::function<void()> action)
 {
     m_timed.After(seconds, std::move(action));
+}
+
+void ModuleNode::SilenceLater(double after, double seconds)
+{
+    if (after <= 0) {
+        faults.silent = true;
+    } else {
+        Later(after, [this] { faults.silent = true; });
+    }
+    if (seconds < std::numeric_limits<double>::infinity()) Later(after + seconds, [this] { faults.silent = false; });
+}
+
+bool ModuleNode::ApplicationRecord(uint32_t* revision) const
+{
+    auto it = m_flash.find(ImageApplication);
+    if (it == m_flash.end() || it->second.size() < VersionRecordBytes) return false;
+    const uint8_t* record = it->second.data() + it->second.size() - VersionRecordBytes;
+    if (!std::equal(VersionMarker, VersionMarker + 4, record)) return false;
+    *revision = static_cast<uint32_t>(Le16(record + 4) | static_cast<uint32_t>(Le16(record + 6)) << 16);
+    return true;
+}
+
+uint32_t ModuleNode::AppRevision() const
+{
+    uint32_t revision = m_config.appRevision;
+    if (m_flash.count(ImageApplication) != 0 && !ApplicationRecord(&revision)) return ErasedRevision;
+    return revision + m_revisionReads;
 }
 
 std::string ModuleNode::FilePath(const char* what) const
@@ -308,8 +342,13 @@ bool ModuleNode::OnNodeRead(uint32_t command, uint32_t length, uint8_t* out, uin
         return true;
     case BootVersion:
     case AppVersion: {
-        uint32_t revision = command == BootVersion ? m_config.bootRevision : m_config.appRevision;
-        if (command == AppVersion && faults.versionChanges) ++m_config.appRevision;
+        uint32_t revision = command == BootVersion ? m_config.bootRevision : AppRevision();
+        if (command == AppVersion && faults.versionChanges) ++m_revisionReads;
+        if (revision == ErasedRevision) {
+            std::fill(out, out + 7, 0xFF);
+            *outLength = faults.shortVersion ? 2 : 7;
+            return true;
+        }
         PutLe16(out, VersionWord);
         PutLe32(out + 2, revision);
         out[6] = 1;
@@ -419,10 +458,15 @@ void ModuleNode::OnNodeCommand(uint32_t command, const BusFrame& frame)
         m_blockHoldsRead = false;
         return;
     case FlashSelect:
+        // Selecting an image erases its flash: programming starts afresh.
         if (frame.length >= 1) {
             m_selectedKind = frame.data[0];
             m_expectedSector = 0;
             m_flashReady = 1;
+            if (FlashBytes(m_selectedKind) > 0) {
+                m_flash[m_selectedKind].assign(FlashBytes(m_selectedKind), 0xFF);
+                SaveFlash(m_selectedKind);
+            }
         }
         return;
     case FlashProgram:

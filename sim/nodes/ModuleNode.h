@@ -12,7 +12,13 @@
 //    code at 0x04A starts a reset with status flag 0x01 for 0.5 s), fans
 //    (percent, mode echo, speed), temperature sensors, the ballast (power each tick,
 //    status 0x06F sent unasked).
-// Fault knobs let tests make it misbehave.
+// Its application is what its application flash holds: an image ends in a version
+// record ("REV", a zero, the revision), which the node reports at 0x003. A node
+// without a flash file runs its factory application of the configured revision; a
+// flash without a record (selecting the image for programming erases it, so an
+// interrupted upload leaves it so) keeps the node in its boot loader from power-on,
+// reporting an erased revision, until the controller starts the application.
+// Fault knobs let tests make it misbehave; the timed ones switch at an instant.
 #pragma once
 
 #include <array>
@@ -48,6 +54,11 @@ class ModuleNode : public CanStation {
 public:
     static constexpr uint8_t ModeBootLoader = 1;
     static constexpr uint8_t ModeApplication = 2;
+    static constexpr uint8_t ImageApplication = 2;
+    // The last 8 bytes of an application image: "REV", a zero, the revision (little-endian).
+    static constexpr uint32_t VersionRecordBytes = 8;
+    static constexpr uint8_t VersionMarker[4] = {'R', 'E', 'V', 0};
+    static constexpr uint32_t ErasedRevision = 0xFFFFFFFF;
 
     ModuleNode(CanBus& bus, const NodeConfig& config, const std::string& stateDirectory);
     ~ModuleNode() override;
@@ -61,7 +72,15 @@ public:
     NodeFaults faults;
 
     uint8_t Mode() const { return m_mode; }
+    // The revision of the factory application (a node without an application flash file).
     void SetAppRevision(uint32_t revision) { m_config.appRevision = revision; }
+    // The application revision the node reports now.
+    uint32_t AppRevision() const;
+
+    // A timed event of this node; it does not run once the node is gone.
+    void Later(double seconds, std::function<void()> action);
+    // Sends nothing from `after` seconds from now on, for `seconds` (for good when infinite).
+    void SilenceLater(double after, double seconds);
 
     // The EEPROM as stored in its file.
     const std::vector<uint8_t>& Eeprom() const { return m_eeprom; }
@@ -83,8 +102,6 @@ public:
     uint32_t FramesReceived() const { return m_received; }
 
 protected:
-    // A timed event of this node; it does not run once the node is gone.
-    void Later(double seconds, std::function<void()> action);
     void Reply(uint32_t id, const uint8_t* data, uint32_t length);
     void Queue(const BusFrame& frame, double delay);
     std::string FilePath(const char* what) const;
@@ -109,6 +126,7 @@ private:
     void SaveFlash(uint8_t kind);
     void BallastStatus();
     uint32_t FlashBytes(uint8_t kind) const;
+    bool ApplicationRecord(uint32_t* revision) const;
 
     CanBus& m_bus;
     NodeConfig m_config;
@@ -138,6 +156,7 @@ private:
     uint16_t m_ballastPower = 0;
     bool m_lampOn = false;
     uint32_t m_received = 0;
+    uint32_t m_revisionReads = 0;  // reads of the application version (versionChanges)
     TimedActions m_timed;
 };
 

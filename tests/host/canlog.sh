@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A virtual minute of the wash fixture with --can-log on an empty state folder: every
-# line is a candump log line, time stamps rise, each node announces itself about once
-# a second, and the controller's CAN text frames are there. Where the Linux CAN
-# utilities are installed, they read the log as well.
+# line is a candump log line, time stamps start at 1 s and rise, each node announces
+# itself about once a second, and the controller's CAN text frames are there. The
+# Linux CAN utilities (can-utils, installed by tools/install-deps.sh) read the log:
+# log2long every frame, log2asc with one header and times from the first frame on.
 set -euo pipefail
 controller=$1
 work=$2
@@ -22,12 +23,23 @@ for node in 0C000000 0C100000 0C200000; do
   [ "$count" -ge 55 ] && [ "$count" -le 61 ] || { echo "node $node announced $count times"; exit 1; }
 done
 grep -q ' can0 00006002#' "$log" || { echo "no CAN text frame of the controller"; exit 1; }
-if command -v log2long >/dev/null; then
-  lines=$(wc -l < "$log")
-  long=$(log2long < "$log" | grep -c ' can0 ')
-  [ "$long" -eq "$lines" ] || { echo "log2long read $long of $lines frames"; exit 1; }
-  log2asc -I "$log" can0 > "$work/can.asc"
-  grep -q 'C000000x' "$work/can.asc" || { echo "log2asc lost the bridge's frames"; exit 1; }
-else
-  echo "can-utils not installed: format checked by pattern only"
-fi
+command -v log2asc >/dev/null || { echo "can-utils are not installed (tools/install-deps.sh)"; exit 1; }
+stamp() { sed -n "$1s/^(\([0-9]*\.[0-9]*\)).*/\1/p" "$log"; }
+first=$(stamp 1)
+last=$(stamp '$')
+awk -v t="$first" 'BEGIN { exit !(t >= 1 && t < 2) }' || { echo "the first time stamp is $first s"; exit 1; }
+lines=$(wc -l < "$log")
+long=$(log2long < "$log" | grep -c ' can0 ')
+[ "$long" -eq "$lines" ] || { echo "log2long read $long of $lines frames"; exit 1; }
+log2asc -I "$log" can0 > "$work/can.asc"
+grep -q 'C000000x' "$work/can.asc" || { echo "log2asc lost the bridge's frames"; exit 1; }
+headers=$(grep -c '^date ' "$work/can.asc")
+[ "$headers" -eq 1 ] || { echo "log2asc wrote $headers headers"; exit 1; }
+# Frame lines of the asc file: the time from the first frame, channel 1, identifier, ...
+times=$(grep -E '^ +[0-9]+\.[0-9]{6} 1 ' "$work/can.asc" | awk '{print $1}')
+[ "$(echo "$times" | wc -l)" -eq "$lines" ] || { echo "log2asc wrote $(echo "$times" | wc -l) of $lines frames"; exit 1; }
+[ "$(echo "$times" | head -1)" = "0.000000" ] || { echo "log2asc's first time is $(echo "$times" | head -1)"; exit 1; }
+want=$(awk -v a="$first" -v b="$last" 'BEGIN { printf "%.6f", b - a }')
+got=$(echo "$times" | tail -1)
+awk -v a="$want" -v b="$got" 'BEGIN { d = a - b; exit !(d < 0.0000015 && d > -0.0000015) }' ||
+  { echo "log2asc's last time is $got, the log's $want after the first"; exit 1; }

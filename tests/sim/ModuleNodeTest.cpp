@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "platform/HostFiles.h"
@@ -161,6 +162,96 @@ TEST_F(ModuleNodeTest, FaultsOfTheReplies)
     node_->faults.extraDelay = 0;
     node_->faults.silent = true;
     EXPECT_TRUE(reply(Remote(0xC000001, 7)).empty());
+}
+
+// Every node announces itself within its first second, whatever its number.
+TEST_F(ModuleNodeTest, AnnouncesWithinTheFirstSecond)
+{
+    std::vector<sim::NodeConfig> configs;
+    ASSERT_TRUE(sim::FixtureNodeSet("wash", &configs));
+    for (uint16_t number : {1, 5, 7, 16, 100, 0xFFFF}) {
+        node_.reset();
+        sim::NodeConfig config = configs[1];
+        config.number = number;
+        node_ = std::make_unique<sim::ModuleNode>(bus_, config, state_);
+        probe_.received.clear();
+        runFor(1.0);
+        bool announced = false;
+        for (const BusFrame& frame : probe_.received) announced = announced || frame.id == 0xC100000;
+        EXPECT_TRUE(announced) << number;
+    }
+}
+
+// The application the node runs follows its flash file: the revision of the image's
+// version record, the boot loader when the image is incomplete.
+TEST_F(ModuleNodeTest, ApplicationFollowsItsFlash)
+{
+    constexpr uint32_t Area = 0x20000;
+    const std::string flashFile = state_ + "/can/node-C000000-flash-2.bin";
+    auto image = [](bool record, uint32_t revision) {
+        std::vector<uint8_t> bytes(Area, 0x3C);
+        if (record) {
+            const uint8_t tail[8] = {'R', 'E', 'V', 0, static_cast<uint8_t>(revision), static_cast<uint8_t>(revision >> 8),
+                                     static_cast<uint8_t>(revision >> 16), static_cast<uint8_t>(revision >> 24)};
+            std::copy(tail, tail + 8, bytes.end() - 8);
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> flash;  // empty: no flash file
+        uint8_t mode;
+        std::vector<uint8_t> version;
+    };
+    std::vector<uint8_t> interrupted = image(true, 75);
+    std::fill(interrupted.begin() + Area / 2, interrupted.end(), 0xFF);
+    const Case cases[] = {
+        {"factory application", {}, 2, {0x01, 0x00, 75, 0, 0, 0, 0x01}},
+        {"older image", image(true, 74), 2, {0x01, 0x00, 74, 0, 0, 0, 0x01}},
+        {"wide revision", image(true, 0x01000035), 2, {0x01, 0x00, 0x35, 0, 0, 0x01, 0x01}},
+        {"interrupted upload", interrupted, 1, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"image without a record", image(false, 0), 1, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"file cut short", std::vector<uint8_t>(Area / 2, 0x3C), 1, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    std::vector<sim::NodeConfig> configs;
+    ASSERT_TRUE(sim::FixtureNodeSet("wash", &configs));
+    for (const Case& c : cases) {
+        node_.reset();
+        std::filesystem::remove(flashFile);
+        if (!c.flash.empty()) {
+            std::ofstream(flashFile, std::ios::binary)
+                .write(reinterpret_cast<const char*>(c.flash.data()), static_cast<std::streamsize>(c.flash.size()));
+        }
+        node_ = std::make_unique<sim::ModuleNode>(bus_, configs[0], state_);
+        EXPECT_EQ(node_->Mode(), c.mode) << c.what;
+        EXPECT_EQ(reply(Remote(0xC000000, 5)), (std::vector<uint8_t>{0x02, 0x10, 0x01, 0x00, c.mode})) << c.what;
+        EXPECT_EQ(reply(Remote(0xC000003, 7)), c.version) << c.what;
+    }
+
+    // Selecting the application for programming erases it: a node switched off then
+    // starts in its boot loader; programmed to the end, it runs the new image.
+    node_.reset();
+    std::filesystem::remove(flashFile);
+    node_ = std::make_unique<sim::ModuleNode>(bus_, configs[0], state_);
+    exchange(Data(0xC000006, {1}));
+    exchange(Data(0xC000200, {2}));
+    EXPECT_EQ(node_->Flash(2), std::vector<uint8_t>(Area, 0xFF));
+    node_.reset();
+    node_ = std::make_unique<sim::ModuleNode>(bus_, configs[0], state_);
+    EXPECT_EQ(node_->Mode(), 1);
+    exchange(Data(0xC000200, {2}));
+    const std::vector<uint8_t> update = image(true, 76);
+    for (uint32_t sector = 0; sector < Area / 256; ++sector) {
+        for (uint32_t i = 0; i < 256; i += 8) {
+            exchange(Data(0xC000080, std::vector<uint8_t>(update.begin() + sector * 256 + i, update.begin() + sector * 256 + i + 8)));
+        }
+        exchange(Data(0xC000202, {static_cast<uint8_t>(sector), static_cast<uint8_t>(sector >> 8)}));
+    }
+    EXPECT_EQ(node_->Flash(2), update);
+    node_.reset();
+    node_ = std::make_unique<sim::ModuleNode>(bus_, configs[0], state_);
+    EXPECT_EQ(node_->Mode(), 2);
+    EXPECT_EQ(node_->AppRevision(), 76u);
 }
 
 }  // namespace

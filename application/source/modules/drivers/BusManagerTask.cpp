@@ -15,6 +15,7 @@
 #include "modules/drivers/TModule_TOrb_Projection.h"
 #include "modules/drivers/TModule_TOrb_ZoomFocus.h"
 #include "platform/Console.h"
+#include "platform/Random.h"
 
 namespace {
 
@@ -189,6 +190,8 @@ void BusManagerTask::OnNodeStatusFrame(const CanFrame& frame)
     m_nodes.push_back(CanNodeEntry{frame.identifier, type, number, m_scanRound, static_cast<uint8_t>(frame.data[4] & 0x7F),
                                    static_cast<uint8_t>(frame.data[4] >> 7), 1, nullptr, nullptr});
     m_countdown = SettleTicks;
+    // The node numbers make the random delays (of the lamp strike) differ between fixtures.
+    rtos::SeedRandom(static_cast<uint32_t>(rtos::Random()) + number);
 }
 
 void BusManagerTask::OnTick(const TimingMsg&)
