@@ -177,3 +177,4 @@ TEST_F(DmxUploadTest, AMountedStickSwitchesReceptionOff)
 }
 
 }  // namespace
+
