@@ -77,6 +77,7 @@ TEST_F(FirmwareUpdateTest, AStickBankIsListedInstalledAndTheControllerResets)
     ASSERT_TRUE(firmware_files::ReadFile(stateDirectory_ + "/flash/vol0/data/app/release.txt", release));
     EXPECT_EQ(std::string(release.begin(), release.end()), "good");
     EXPECT_NE(console().find("FileBankManager::StoreApplicatinBinaryInNandflash()"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(stateDirectory_ + "/flash/vol0/data/banks/good.bank"));
 }
 
 // A console sends an upload: the firmware start code with the product code at the DMX
@@ -132,7 +133,8 @@ TEST_P(DmxUploadTypeTest, IsSavedInstalledAndTheControllerResets)
     send(Stream(Bank("5812_WASH_AP", 140, tag), GetParam()));
     runUntil([] { return rtos::emulation::ResetRequested(); }, now() + 60);
     ASSERT_TRUE(rtos::emulation::ResetRequested());
-    EXPECT_TRUE(bankSaved());
+    EXPECT_NE(console().find("DMX Serial Firmware: File saved on file system"), std::string::npos);
+    EXPECT_FALSE(bankSaved());  // removed once installed
     Bytes release;
     ASSERT_TRUE(firmware_files::ReadFile(stateDirectory_ + "/flash/vol0/data/app/release.txt", release));
     EXPECT_EQ(std::string(release.begin(), release.end()), tag);
@@ -173,7 +175,8 @@ TEST_F(DmxUploadTest, AMountedStickSwitchesReceptionOff)
     ASSERT_TRUE(FirmwareReceiveControl::IsEnabled());
     send(stream);
     runUntil([] { return rtos::emulation::ResetRequested(); }, now() + 60);
-    EXPECT_TRUE(bankSaved());
+    EXPECT_TRUE(rtos::emulation::ResetRequested());
+    EXPECT_NE(console().find("DMX Serial Firmware: File saved on file system"), std::string::npos);
 }
 
 }  // namespace

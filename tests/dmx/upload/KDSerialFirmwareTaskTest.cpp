@@ -75,7 +75,8 @@ TEST_P(UploadTypeTest, IsSavedInstalledAndRestarts)
         send(Stream(firmware_files::BuildBank(GoodItems(tag)), type));
         EXPECT_TRUE(rtos::emulation::ResetRequested());
         EXPECT_EQ(text("data/app/data.txt"), "data-" + tag.substr(0, 1));
-        EXPECT_TRUE(exists("data/banks/wash.bank"));
+        EXPECT_FALSE(exists("data/banks/wash.bank"));  // saved, installed, removed
+        EXPECT_NE(console().find("DMX Serial Firmware: File saved on file system"), std::string::npos);
         EXPECT_TRUE(seen("798"));
         EXPECT_TRUE(seen("799"));
         EXPECT_FALSE(ErrorList::IsErrorActive(156));

@@ -194,9 +194,10 @@ int32_t KDSerialFirmwareTask::InstallUpload(UploadDataDecoder& decoder)
         return KDFile::Failed;
     }
     rtos::ConsolePuts("DMX Serial Firmware: Good bank file... unpacked it\n");
+    // Installed or not, the bank has served.
     const int32_t result = m_banks.InstallBank(name);
+    m_banks.RemoveBankFile(name);
     if (result != 0) {
-        m_banks.RemoveBankFile(name);
         return result;
     }
     PostUploading(0);

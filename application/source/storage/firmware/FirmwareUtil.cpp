@@ -134,6 +134,8 @@ void FirmwareUtil::Serve(const std::string& path, bool matchesFixture)
         }
         return;
     }
+    // An installed bank only takes room that later copies need.
+    m_banks.RemoveBankFile(name);
     PostUsbEvent(UsbUpdateDone);
     PostUploading(0);
     if (!matchesFixture) {
