@@ -543,13 +543,11 @@ void FileBankManager::ReportImageProgress(int32_t percent)
     if (handle < 0) {
         handle = UiInfoCtrlMsg::newHandle();
     }
-    UiInfoCtrlMsg msg = LatestInfo();
     if (percent <= 100) {
-        msg.set(TextWritingImage, percent, 1, handle);
+        FirmwarePosts::PostInfo(TextWritingImage, percent, 1, handle);
     } else {
-        msg.set(TextWritingImage, 0, 0, handle);
+        FirmwarePosts::PostInfo(TextWritingImage, 0, 0, handle);
     }
-    msg.post();
 }
 
 int32_t FileBankManager::VerifyImage(uint32_t slot)
