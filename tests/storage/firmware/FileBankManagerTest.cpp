@@ -134,8 +134,10 @@ TEST_F(FileBankManagerTest, ABankWhoseImageWouldFailLeavesTheApplicationAndItsIm
     noSignature[0] ^= 1;
     Bytes longerThanFile = firmware_files::BuildImage(Elf("bad"));
     longerThanFile.resize(longerThanFile.size() - 10);
+    // Listed by its first descriptor as this fixture's bank, unpacked with its last.
     Items second = GoodItems("bad");
-    second.push_back({"./ProjectDescriptorFile.xml", second[0].data});
+    const std::string profile = firmware_files::Descriptor("5806_PROFILE_AP", "1.4.B", "PUBLIC", 700);
+    second.push_back({"./ProjectDescriptorFile.xml", Bytes(profile.begin(), profile.end())});
     Items twice = GoodItems("bad");
     twice.push_back({"bin//5812_WASH_AP.bin", twice[2].data});
     struct Case {
