@@ -1,6 +1,6 @@
 // The application folders on the flash file system and the installation of bank
-// files into them: check a bank, unpack it into "newapp", swap that in as "app" and
-// store the controller's application image in the free NAND slot.
+// files into them: check a bank, unpack it into "newapp", check its application
+// image and store it in the free NAND slot, and only then swap "newapp" in as "app".
 #pragma once
 
 #include <cstdint>
@@ -59,8 +59,6 @@ public:
     // the signature, "ELF" and check values that hold; else 1 (or the file's code)
     // with the reason kept.
     int32_t CheckImageFile(const std::string& path);
-    // Why the last operation failed, for the console.
-    const char* Reason() const { return m_reason; }
     // 0 when the slot's image is complete and correct, 1 when not, or the NAND error.
     int32_t VerifyImage(uint32_t slot);
     static void ReportImageProgress(int32_t percent);
