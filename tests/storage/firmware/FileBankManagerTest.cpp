@@ -132,8 +132,8 @@ TEST_F(FileBankManagerTest, ABankWhoseImageWouldFailLeavesTheApplicationAndItsIm
     badSums[2000] ^= 1;
     Bytes noSignature = firmware_files::BuildImage(Elf("bad"));
     noSignature[0] ^= 1;
-    Bytes longerThanFile = firmware_files::BuildImage(Elf("bad"));
-    longerThanFile.resize(longerThanFile.size() - 10);
+    const Bytes whole = firmware_files::BuildImage(Elf("bad"));
+    const Bytes longerThanFile(whole.begin(), whole.end() - 10);
     // Listed by its first descriptor as this fixture's bank, unpacked with its last.
     Items second = GoodItems("bad");
     const std::string profile = firmware_files::Descriptor("5806_PROFILE_AP", "1.4.B", "PUBLIC", 700);
