@@ -1,6 +1,8 @@
 // A firmware update through the whole start-up, from a USB stick (the stick is
 // mounted and its usable banks listed by the running tasks, the chosen bank is
 // copied, installed and the controller reset) and over the DMX line.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -77,6 +79,50 @@ TEST_F(FirmwareUpdateTest, AStickBankIsListedInstalledAndTheControllerResets)
     ASSERT_TRUE(firmware_files::ReadFile(stateDirectory_ + "/flash/vol0/data/app/release.txt", release));
     EXPECT_EQ(std::string(release.begin(), release.end()), "good");
     EXPECT_NE(console().find("FileBankManager::StoreApplicatinBinaryInNandflash()"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(stateDirectory_ + "/flash/vol0/data/banks/good.bank"));
+    // Data, not programs: files 0644, folders 0755 (as far as the umask lets them).
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat status{};
+    ASSERT_EQ(stat((stateDirectory_ + "/flash/vol0/data/app/release.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644u & ~mask);
+    ASSERT_EQ(stat((stateDirectory_ + "/flash/vol0/data/app/bin").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0755u & ~mask);
+}
+
+// A bank whose image is no ELF file passes the bank check but is refused before it
+// replaces anything: one line says which bank and why, the controller runs on.
+TEST_F(FirmwareUpdateTest, AStickBankWithABadImageSaysWhyAndLeavesTheApplication)
+{
+    sim::UsbSticks::Watch();
+    bootApplication();
+    runUntil(70.0);
+    putOnStick("good.bank", Bank("5812_WASH_AP", 140, "good"));
+    runFor(3);
+    spawn("display", 127, [] { FirmwareUtil::StartUpdate("/usb/1/0/0/good.bank", true); });
+    runUntil([] { return rtos::emulation::ResetRequested(); }, now() + 120);
+    ASSERT_TRUE(rtos::emulation::ResetRequested());
+    rtos::emulation::ClearResetRequest();
+
+    const std::string descriptor = firmware_files::Descriptor("5812_WASH_AP", "2.0.B", "PUBLIC", 141);
+    putOnStick("noelf.bank",
+               firmware_files::BuildBank({{"./ProjectDescriptorFile.xml", Bytes(descriptor.begin(), descriptor.end())},
+                                          {"./bin/", {}},
+                                          {"./bin/5812_WASH_AP.bin", firmware_files::BuildImage(Bytes(4000, 0x5A))},
+                                          {"./release.txt", Bytes{'b', 'a', 'd'}}}));
+    clearConsole();
+    spawn("display", 127, [] { FirmwareUtil::StartUpdate("/usb/1/0/0/noelf.bank", true); });
+    runUntil([&] { return console().find("not installed") != std::string::npos; }, now() + 120);
+    runFor(5);
+    EXPECT_FALSE(rtos::emulation::ResetRequested());
+    EXPECT_NE(console().find("FileBankManager: bank noelf.bank not installed: the image 5812_WASH_AP.bin has no "
+                             "\"ELF\" in its first 1024 bytes\n"),
+              std::string::npos)
+        << console();
+    EXPECT_TRUE(ErrorList::IsErrorActive(13));
+    Bytes release;
+    ASSERT_TRUE(firmware_files::ReadFile(stateDirectory_ + "/flash/vol0/data/app/release.txt", release));
+    EXPECT_EQ(std::string(release.begin(), release.end()), "good");
 }
 
 // A console sends an upload: the firmware start code with the product code at the DMX
@@ -132,7 +178,8 @@ TEST_P(DmxUploadTypeTest, IsSavedInstalledAndTheControllerResets)
     send(Stream(Bank("5812_WASH_AP", 140, tag), GetParam()));
     runUntil([] { return rtos::emulation::ResetRequested(); }, now() + 60);
     ASSERT_TRUE(rtos::emulation::ResetRequested());
-    EXPECT_TRUE(bankSaved());
+    EXPECT_NE(console().find("DMX Serial Firmware: File saved on file system"), std::string::npos);
+    EXPECT_FALSE(bankSaved());  // removed once installed
     Bytes release;
     ASSERT_TRUE(firmware_files::ReadFile(stateDirectory_ + "/flash/vol0/data/app/release.txt", release));
     EXPECT_EQ(std::string(release.begin(), release.end()), tag);
@@ -141,6 +188,40 @@ TEST_P(DmxUploadTypeTest, IsSavedInstalledAndTheControllerResets)
     EXPECT_NE(console().find("DMX Serial Firmware: Good bank file... unpacked it"), std::string::npos);
 }
 INSTANTIATE_TEST_SUITE_P(Types, DmxUploadTypeTest, ::testing::Values(0u, 1u));
+
+// A foreign upload is refused with its header: the line is back on DMX at once.
+TEST_F(DmxUploadTest, AWrongSignatureIsRefusedWithItsHeader)
+{
+    Bytes stream = Stream(Bank("5812_WASH_AP", 140, "foreign"), 0);
+    stream[489 + 32 + 5] ^= 1;  // behind the stray bytes and the pattern, in the signature
+    send(stream);
+    runFor(1);
+    EXPECT_NE(console().find("DMX Serial Firmware: Invalid upload (dmx.bank): wrong signature"), std::string::npos)
+        << console();
+    EXPECT_FALSE(DmxInput::Instance()->FirmwareFifo().InUploadMode());
+    EXPECT_EQ(sim::TheBoard().DmxUsart(2).Baud(), 250061u);
+    EXPECT_TRUE(ErrorList::IsErrorActive(156));
+    runFor(12);
+    EXPECT_EQ(console().find("Upload aborted/timed out"), std::string::npos);
+    EXPECT_FALSE(bankSaved());
+}
+
+// Received correctly but not the announced file: the reason comes before the error.
+TEST_F(DmxUploadTest, AnUploadThatDoesNotInflateToItsFileSizeSaysWhy)
+{
+    Bytes stream = Stream(Bank("5812_WASH_AP", 140, "short"), 1);
+    const size_t at = 489 + 32;
+    stream[at + 68] ^= 1;  // the announced file size
+    firmware_files::SealUpload(stream, at);
+    send(stream);
+    runFor(5);
+    EXPECT_FALSE(rtos::emulation::ResetRequested());
+    EXPECT_NE(console().find("DMX Serial Firmware: bank dmx.bank not installed: the payload inflates to another size "
+                             "than the announced file size\nDMX Serial Firmware: Bank install error."),
+              std::string::npos)
+        << console();
+    EXPECT_TRUE(ErrorList::IsErrorActive(156));
+}
 
 TEST_F(DmxUploadTest, BadSumsGive156NoFileAndDmxAgain)
 {
@@ -173,7 +254,9 @@ TEST_F(DmxUploadTest, AMountedStickSwitchesReceptionOff)
     ASSERT_TRUE(FirmwareReceiveControl::IsEnabled());
     send(stream);
     runUntil([] { return rtos::emulation::ResetRequested(); }, now() + 60);
-    EXPECT_TRUE(bankSaved());
+    EXPECT_TRUE(rtos::emulation::ResetRequested());
+    EXPECT_NE(console().find("DMX Serial Firmware: File saved on file system"), std::string::npos);
 }
 
 }  // namespace
+

@@ -3,8 +3,9 @@
 # --usb DIR) holds banks made by makebank: this fixture's, another fixture's and one
 # too old to install. The controller lists the two usable ones on the display; the
 # display's user chooses this fixture's ("display 248 SLOT" on standard input); the
-# controller copies and installs it, shows the update on the display and resets, and
-# the restarted program runs the new image and files on the same state folder.
+# controller copies and installs it (then removes the copy), shows the update on the
+# display and resets, and the restarted program runs the new image and files on the
+# same state folder.
 # Usage: usbupdate.sh CONTROLLER MAKEBANK FOLDER
 set -uo pipefail
 controller=$1 makebank=$2 work=$3
@@ -59,7 +60,9 @@ kill "$pid"
 wait "$pid" 2>/dev/null
 exec 3>&-
 [ "$(cat "$work/state/flash/vol0/data/app/release.txt" 2>/dev/null)" = "good" ] || { echo "release.txt not installed"; exit 1; }
-cmp -s "$work/state/flash/vol0/data/banks/good.bank" "$work/sticks/red/0/good.bank" || { echo "bank not copied"; exit 1; }
+[ ! -e "$work/state/flash/vol0/data/banks/good.bank" ] || { echo "the installed bank was left in the bank folder"; exit 1; }
+[ "$(stat -c %a "$work/state/flash/vol0/data/app/release.txt")" = "$(printf %o $((0644 & ~$(umask))))" ] ||
+  { echo "installed files are not 0644"; exit 1; }
 [ -f "$work/state/flash/vol0/data/out/confmsgs.txt" ] || { echo "the settings of this fixture's bank were dropped"; exit 1; }
 # On the display (frames 0x210000 + index): the stick state 227 goes to 3 (update
 # running), the progress 249 reaches 100, then 227 goes to 4 (done, restart follows).

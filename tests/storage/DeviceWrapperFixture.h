@@ -1,8 +1,6 @@
-// A started board (the host program's start-up) and a helper that runs a piece of
-// application code in a task of its own until it ends.
+// A started board (the host program's start-up), on which the tests run pieces of
+// application code in tasks of their own (inTask).
 #pragma once
-
-#include <functional>
 
 #include "platform/Boot.h"
 #include "tests/support/BoardFixture.h"
@@ -20,16 +18,5 @@ protected:
         restart();
         BoardStartup();
         runFor(0.05);
-    }
-    // Runs the body in an application task; false when it did not end within the limit.
-    bool inTask(std::function<void()> body, double limitSeconds = 60)
-    {
-        bool done = false;
-        spawn("test", 127, [&] {
-            body();
-            done = true;
-        });
-        runUntil([&] { return done; }, now() + limitSeconds);
-        return done;
     }
 };

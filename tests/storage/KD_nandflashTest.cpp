@@ -309,7 +309,7 @@ TEST_F(KD_nandflashFileTest, FileLargerThanItsAreaStopsAtTheLimit)
     }));
     EXPECT_EQ(result, 1);
     EXPECT_EQ(progressSeen, (std::vector<int32_t>{0, 33, 66, -1}));
-    EXPECT_NE(console().find("NandflashTest: failed to write block 2"), std::string::npos);
+    EXPECT_NE(console().find("KD_nandflash::WriteFileToFlash() failed to write block 2"), std::string::npos);
 }
 
 }  // namespace

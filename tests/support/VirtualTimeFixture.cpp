@@ -38,3 +38,14 @@ double VirtualTimeFixture::now() const
 {
     return emulation::NowSeconds();
 }
+
+bool VirtualTimeFixture::inTask(std::function<void()> body, double limitSeconds)
+{
+    bool done = false;
+    spawn("test", 127, [&] {
+        body();
+        done = true;
+    });
+    runUntil([&] { return done; }, now() + limitSeconds);
+    return done;
+}

@@ -23,6 +23,8 @@ protected:
     // Runs until the condition holds or the fixture time limit (absolute) passes.
     rtos::emulation::RunResult runUntil(const std::function<bool()>& condition, double limitSeconds);
     double now() const;
+    // Runs the body in a task of its own; false when it did not end within the limit.
+    bool inTask(std::function<void()> body, double limitSeconds = 60);
 
     // Everything written to the console since SetUp (or the last clear).
     const std::string& console() const { return console_; }

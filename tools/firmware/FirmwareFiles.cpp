@@ -238,6 +238,16 @@ Bytes BuildUpload(const Bytes& bank, const std::string& name, uint32_t type, boo
     return out;
 }
 
+void SealUpload(Bytes& bytes, size_t at)
+{
+    FirmwareKeys::RunningSums sums;
+    sums.add(bytes.data() + at + 32, bytes.size() - at - 32);
+    for (size_t i = 0; i < 4; ++i) {
+        bytes[at + 24 + i] = static_cast<uint8_t>(sums.first >> (8 * i));
+        bytes[at + 28 + i] = static_cast<uint8_t>(sums.second >> (8 * i));
+    }
+}
+
 bool ReadFile(const std::string& path, Bytes& bytes)
 {
     std::ifstream in(path, std::ios::binary);

@@ -49,6 +49,9 @@ Bytes BuildRescuePackage(const std::vector<RescueItem>& items);
 // A DMX-line upload of a bank: type 0 carries the bank as it is, type 1 as a zlib
 // stream. Preceded by the synchronisation pattern when withSync is set.
 Bytes BuildUpload(const Bytes& bank, const std::string& name, uint32_t type, bool withSync = true);
+// Sets the two check words of the upload that starts at offset at again, after a
+// change to its header or payload.
+void SealUpload(Bytes& bytes, size_t at = 0);
 // The 32-byte synchronisation pattern that precedes an upload on the line.
 Bytes SyncPattern();
 

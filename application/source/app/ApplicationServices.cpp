@@ -25,7 +25,9 @@
 #include "storage/DatabaseTask.h"
 #include "storage/firmware/AutomountTask.h"
 #include "storage/firmware/CopyFileManagerTask.h"
+#include "storage/KDFile.h"
 #include "storage/firmware/FileBank2Handler.h"
+#include "storage/firmware/FileBankManager.h"
 #include "storage/firmware/FirmwareUtil.h"
 #include "storage/KD_gpio.h"
 #include "ui/TModule_TOrb_Ui_86420370.h"
@@ -110,6 +112,10 @@ void ApplicationServices::startTasks()
     m_automount = AutomountTask::GetInstance();
 
     {
+        // The folder repairs come first: a cut installation may have left no "app",
+        // which the image check and the node firmware read.
+        KDFile::WaitForFileSystemInit();
+        FileBankManager().Init();
         // Its 128 KB buffer lives on the sequencer's stack during the check only.
         FileBank2Handler images;
         images.Startup();

@@ -15,7 +15,9 @@
 
 namespace {
 
-constexpr uint32_t CreatedPermissions = 0777;
+// Data, not programs: nothing the controller writes is executable.
+constexpr uint32_t CreatedFilePermissions = 0644;
+constexpr uint32_t CreatedFolderPermissions = 0755;
 constexpr size_t MaximumPathLength = 1024;
 constexpr int32_t PjfsReplyBytes = 64;
 constexpr rtos::Time PjfsSendTimeout{3, 0};
@@ -162,7 +164,7 @@ int32_t KDFile::Open(const char* path, int32_t mode)
     }
     ResetReadBuffer();
     FileLock lock;
-    int32_t fd = rtos::fs::Open(path, flags, CreatedPermissions);
+    int32_t fd = rtos::fs::Open(path, flags, CreatedFilePermissions);
     if (fd < 0) {
         return ErrorFromErrno(-fd);
     }
@@ -464,7 +466,7 @@ int32_t KDFile::ResizeFile(const char* path, uint32_t size)
         return BadArgument;
     }
     FileLock lock;
-    int32_t fd = rtos::fs::Open(path, rtos::fs::OpenReadWrite | rtos::fs::OpenCreate, CreatedPermissions);
+    int32_t fd = rtos::fs::Open(path, rtos::fs::OpenReadWrite | rtos::fs::OpenCreate, CreatedFilePermissions);
     if (fd < 0) {
         return Mapped(fd);
     }
@@ -514,7 +516,7 @@ int32_t KDFile::MakeFolder(const char* path)
         return BadArgument;
     }
     FileLock lock;
-    return Mapped(rtos::fs::MakeDirectory(path, CreatedPermissions));
+    return Mapped(rtos::fs::MakeDirectory(path, CreatedFolderPermissions));
 }
 
 int32_t KDFile::Sync()

@@ -245,8 +245,9 @@ int32_t KD_nandflash::WriteFileToFlash(const char* path, uint32_t start, uint32_
         }
         int32_t writeResult = Write(buffer, piece);
         if (writeResult != Ok) {
-            rtos::ConsolePrintf("NandflashTest: failed to write block %u\n", static_cast<unsigned>(pieces));
-            CanTextPrintf("NandflashTest: failed to write block");
+            rtos::ConsolePrintf("KD_nandflash::WriteFileToFlash() failed to write block %u\n",
+                                static_cast<unsigned>(pieces));
+            CanTextPrintf("KD_nandflash::WriteFileToFlash() failed to write block");
             if (result == KDFile::Ok) result = writeResult;
             break;
         }

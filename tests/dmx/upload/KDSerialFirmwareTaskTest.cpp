@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "framework/ErrorList.h"
@@ -75,7 +76,8 @@ TEST_P(UploadTypeTest, IsSavedInstalledAndRestarts)
         send(Stream(firmware_files::BuildBank(GoodItems(tag)), type));
         EXPECT_TRUE(rtos::emulation::ResetRequested());
         EXPECT_EQ(text("data/app/data.txt"), "data-" + tag.substr(0, 1));
-        EXPECT_TRUE(exists("data/banks/wash.bank"));
+        EXPECT_FALSE(exists("data/banks/wash.bank"));  // saved, installed, removed
+        EXPECT_NE(console().find("DMX Serial Firmware: File saved on file system"), std::string::npos);
         EXPECT_TRUE(seen("798"));
         EXPECT_TRUE(seen("799"));
         EXPECT_FALSE(ErrorList::IsErrorActive(156));
@@ -118,6 +120,73 @@ TEST_F(KDSerialFirmwareTaskTest, ABankThatFailsItsCheckIsDeleted)
         EXPECT_FALSE(exists("data/banks/broken.bank"));
         EXPECT_EQ(text("data/app/old.txt"), "old app");
     }
+}
+
+// The upload starts behind the two stray bytes and the pattern of Stream.
+constexpr size_t UploadAt = 2 + 32;
+
+void PutLe32(firmware_files::Bytes& bytes, size_t at, uint32_t value)
+{
+    for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Received correctly, then refused: one line names the bank and the reason before
+// the install error, and nothing is installed.
+TEST_F(KDSerialFirmwareTaskTest, AnUploadThatCannotBeSavedSaysWhy)
+{
+    const Bytes bank = firmware_files::BuildBank(GoodItems());
+    auto changed = [&](uint32_t type, const std::function<void(Bytes&)>& change) {
+        Bytes stream = Stream(bank, type);
+        change(stream);
+        firmware_files::SealUpload(stream, UploadAt);
+        return stream;
+    };
+    const uint32_t size = static_cast<uint32_t>(bank.size());
+    struct Case {
+        const char* name;
+        Bytes stream;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"inflates to another size", changed(1, [&](Bytes& s) { PutLe32(s, UploadAt + 68, size + 1); }),
+         "the payload inflates to another size than the announced file size"},
+        {"stored in another size", changed(0, [&](Bytes& s) { PutLe32(s, UploadAt + 68, size - 1); }),
+         "the stored payload differs in size from the announced file size"},
+        {"not a zlib stream", changed(0, [&](Bytes& s) { PutLe32(s, UploadAt + 64, 1); }),
+         "the payload does not inflate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearConsole();
+        send(c.stream);
+        runFor(2);
+        EXPECT_FALSE(rtos::emulation::ResetRequested());
+        EXPECT_TRUE(ErrorList::IsErrorActive(156));
+        EXPECT_EQ(text("data/app/old.txt"), "old app");
+        const std::string line = std::string("DMX Serial Firmware: bank wash.bank not installed: ") + c.reason + "\n";
+        const size_t at = console().find(line);
+        EXPECT_NE(at, std::string::npos) << console();
+        EXPECT_NE(console().find("DMX Serial Firmware: File received correctly: wash.bank"), std::string::npos);
+        EXPECT_EQ(console().find("DMX Serial Firmware: Bank install error.\n"), at + line.size());
+    }
+}
+
+// A foreign upload is refused with its header: the line is back on DMX long before
+// the upload's end, and no time-out follows.
+TEST_F(KDSerialFirmwareTaskTest, AWrongSignatureIsRefusedWithItsHeader)
+{
+    Bytes stream = Stream(firmware_files::BuildBank(GoodItems()), 0);
+    stream[UploadAt + 3] ^= 1;
+    send(Bytes(stream.begin(), stream.begin() + UploadAt + 72));
+    runFor(0.5);
+    EXPECT_EQ(task_->CurrentState(), KDSerialFirmwareTask::Idle);
+    EXPECT_FALSE(line().Fifo().InUploadMode());
+    EXPECT_EQ(line().restarts, 1);
+    EXPECT_TRUE(ErrorList::IsErrorActive(156));
+    EXPECT_NE(console().find("DMX Serial Firmware: Invalid upload (wash.bank): wrong signature"), std::string::npos)
+        << console();
+    runFor(15);
+    EXPECT_EQ(console().find("Upload aborted/timed out"), std::string::npos);
 }
 
 TEST_F(KDSerialFirmwareTaskTest, NineSilencesOfASecondContinue)

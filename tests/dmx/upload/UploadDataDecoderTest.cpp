@@ -23,14 +23,7 @@ Bytes Upload(uint32_t type, const std::function<void(Bytes&)>& change = {}, bool
 {
     Bytes upload = firmware_files::BuildUpload(Bank(), "wash.bank", type, false);
     if (change) change(upload);
-    if (resum) {
-        FirmwareKeys::RunningSums sums;
-        sums.add(upload.data() + 32, upload.size() - 32);
-        for (int i = 0; i < 4; ++i) {
-            upload[24 + i] = static_cast<uint8_t>(sums.first >> (8 * i));
-            upload[28 + i] = static_cast<uint8_t>(sums.second >> (8 * i));
-        }
-    }
+    if (resum) firmware_files::SealUpload(upload);
     return upload;
 }
 
@@ -61,7 +54,9 @@ TEST(UploadDataDecoderTest, UploadsAreValidOrInvalid)
         {"a name without terminator", Upload(0, [](Bytes& u) { SetName(u, std::string(32, 'n')); }), false},
         {"a name of 31 characters", Upload(0, [](Bytes& u) { SetName(u, std::string(31, 'n')); }), true},
         {"a name with a slash", Upload(0, [](Bytes& u) { SetName(u, "../out/confmsgs.txt"); }), false},
-        {"a name with two dots", Upload(0, [](Bytes& u) { SetName(u, "a..bank"); }), false},
+        {"the name ..", Upload(0, [](Bytes& u) { SetName(u, ".."); }), false},
+        {"the name .", Upload(0, [](Bytes& u) { SetName(u, "."); }), false},
+        {"two dots inside a name", Upload(0, [](Bytes& u) { SetName(u, "a..bank"); }), true},
         {"a name with a backslash", Upload(0, [](Bytes& u) { SetName(u, "a\\b.bank"); }), false},
         {"a name with a colon", Upload(0, [](Bytes& u) { SetName(u, "i:x.bank"); }), false},
         {"a name with a control character", Upload(0, [](Bytes& u) { SetName(u, "a\nb.bank"); }), false},
@@ -102,6 +97,20 @@ TEST(UploadDataDecoderTest, AnnouncedSizesOutsideTheLimitsAreRefusedAtTheHeader)
         EXPECT_EQ(decoder.IsValid(), 0u);
         EXPECT_FALSE(decoder.Decompress());
     }
+}
+
+// A foreign upload ends as soon as its header is complete, not at its announced end.
+TEST(UploadDataDecoderTest, AWrongSignatureIsRefusedAtTheHeader)
+{
+    Bytes upload = Upload(0, [](Bytes& u) { u[3] ^= 1; });
+    UploadDataDecoder decoder;
+    ASSERT_TRUE(decoder.Start(7000000));
+    decoder.Feed(upload.data(), 71);
+    EXPECT_FALSE(decoder.HeaderRefused());
+    decoder.Feed(upload.data() + 71, 1);
+    EXPECT_TRUE(decoder.HeaderRefused());
+    EXPECT_STREQ(decoder.Failure(), "wrong signature");
+    EXPECT_EQ(decoder.IsValid(), 0u);
 }
 
 TEST(UploadDataDecoderTest, BytesBeyondTheTotalAreIgnoredWhereverTheyArrive)

@@ -62,29 +62,36 @@ TEST_F(FileBankManagerTest, MalformedBanksLeaveTheApplicationAndRaiseError13)
     std::string sumText(goodBank.end() - 9, goodBank.end() - 1);
     Bytes noChecksum(goodBank.begin(), goodBank.end() - 16);
     Bytes noFinalLineFeed(goodBank.begin(), goodBank.end() - 1);
+    Bytes minusOne = Replaced(goodBank, "\n00000006\n", "\n-0000001\n");
+    // Each case names its reason in the one line that says the bank was not installed.
     struct Case {
         const char* name;
         Bytes bank;
         int32_t result;
+        const char* reason;
     };
     const Case cases[] = {
-        {"checksum off by one", offByOne, 1},
-        {"a file name of 32 characters", withEntry("./" + std::string(32, 'n')), 1},
-        {"a folder part of 512 characters", withEntry("./" + std::string(509, 'f') + "/x"), 1},
-        {"a file of 10,000,001 bytes", withEntry("./big.bin", Bytes(10000001, 1)), 1},
-        {"no checksum record", noChecksum, 6},
-        {"no line feed after the checksum", noFinalLineFeed, 25},
-        {"the bank ends inside a file", Bytes(goodBank.begin(), goodBank.begin() + 200), 25},
-        {"size digits not hexadecimal", Replaced(goodBank, "\n00000006\n", "\n0000 006\n"), 1},
-        {"size FFFFFFFF", Replaced(goodBank, "\n00000006\n", "\nFFFFFFFF\n"), 1},
-        {"parent of the destination", withEntry("../out/confmsgs.txt"), 1},
-        {"parent behind a folder", withEntry("./bin/../../out/confmsgs.txt"), 1},
-        {"parent at the end", withEntry("./bin/.."), 1},
-        {"parent folder entry", withEntry("./../out/", {}), 1},
-        {"backslash", withEntry(".\\..\\out\\confmsgs.txt"), 1},
-        {"colon", withEntry("./i:/vol0/data/out/confmsgs.txt"), 1},
-        {"control character", withEntry("./a\tb"), 1},
-        {"an entry of 600 characters", withEntry(std::string(600, 'p')), 1},
+        {"checksum off by one", offByOne, 1, "checksum mismatch"},
+        {"a file name of 32 characters", withEntry("./" + std::string(32, 'n')), 1, "is too long"},
+        {"a folder part of 512 characters", withEntry("./" + std::string(509, 'f') + "/x"), 1, "is too long"},
+        {"a file of 10,000,001 bytes", withEntry("./big.bin", Bytes(10000001, 1)), 1,
+         "the file ./big.bin is too big (10000001 > 10000000 bytes)"},
+        {"no checksum record", noChecksum, 6, "no checksum record"},
+        {"no line feed after the checksum", noFinalLineFeed, 25, "no line feed after the checksum record"},
+        {"the bank ends inside a file", Bytes(goodBank.begin(), goodBank.begin() + 200), 25,
+         "the bank ends inside the data of ./ProjectDescriptorFile.xml"},
+        {"size digits not hexadecimal", Replaced(goodBank, "\n00000006\n", "\n0000 006\n"), 1,
+         "the digits of the size line of ./data.txt are not 8 hexadecimal digits (0000 006)"},
+        {"size digits -0000001", minusOne, 1, "are not 8 hexadecimal digits (-0000001)"},
+        {"size FFFFFFFF", Replaced(goodBank, "\n00000006\n", "\nFFFFFFFF\n"), 1, "is too big"},
+        {"parent of the destination", withEntry("../out/confmsgs.txt"), 1, "refused entry path ../out/confmsgs.txt"},
+        {"parent behind a folder", withEntry("./bin/../../out/confmsgs.txt"), 1, "refused entry path"},
+        {"parent at the end", withEntry("./bin/.."), 1, "refused entry path ./bin/.."},
+        {"parent folder entry", withEntry("./../out/", {}), 1, "refused entry path"},
+        {"backslash", withEntry(".\\..\\out\\confmsgs.txt"), 1, "refused entry path .\\..\\out\\confmsgs.txt"},
+        {"colon", withEntry("./i:/vol0/data/out/confmsgs.txt"), 1, "refused entry path"},
+        {"control character", withEntry("./a\tb"), 1, "refused entry path ./a_b"},
+        {"an entry of 600 characters", withEntry(std::string(600, 'p')), 1, "an entry line is longer than"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,8 +102,98 @@ TEST_F(FileBankManagerTest, MalformedBanksLeaveTheApplicationAndRaiseError13)
         EXPECT_FALSE(exists("data/out/confmsgs.txt"));
         EXPECT_TRUE(ErrorList::IsErrorActive(13));
         EXPECT_FALSE(signatureAt(FileBankManager::Slot1));
+        const std::string line = "FileBankManager: bank bad.bank not installed: ";
+        const size_t at = console().find(line);
+        ASSERT_NE(at, std::string::npos) << console();
+        EXPECT_NE(console().substr(at, console().find('\n', at) - at).find(c.reason), std::string::npos) << console();
+        EXPECT_EQ(console().find(line, at + 1), std::string::npos);
     }
     EXPECT_NE(console().find("FileBanker:"), std::string::npos);
+}
+
+// What the unpacked folder holds is checked before it replaces "app": a bank that
+// passes the check pass but would fail later leaves the application and its image.
+TEST_F(FileBankManagerTest, ABankWhoseImageWouldFailLeavesTheApplicationAndItsImage)
+{
+    putBank("good.bank", BuildBank(GoodItems("good")));
+    ASSERT_EQ(install("good.bank"), 0);
+    put("data/app/old.txt", std::string("old app"));
+    const Bytes goodImage = firmware_files::BuildImage(Elf("good"));
+
+    auto withImage = [&](Bytes image) {
+        Items items = GoodItems("bad");
+        items[2].data = std::move(image);
+        return BuildBank(items);
+    };
+    Items noImage = GoodItems("bad");
+    noImage.erase(noImage.begin() + 2);
+    Bytes noElf = firmware_files::BuildImage(Bytes(3000, 0x33));
+    Bytes badSums = firmware_files::BuildImage(Elf("bad"));
+    badSums[2000] ^= 1;
+    Bytes noSignature = firmware_files::BuildImage(Elf("bad"));
+    noSignature[0] ^= 1;
+    const Bytes whole = firmware_files::BuildImage(Elf("bad"));
+    const Bytes longerThanFile(whole.begin(), whole.end() - 10);
+    // Listed by its first descriptor as this fixture's bank, unpacked with its last.
+    Items second = GoodItems("bad");
+    const std::string profile = firmware_files::Descriptor("5806_PROFILE_AP", "1.4.B", "PUBLIC", 700);
+    second.push_back({"./ProjectDescriptorFile.xml", Bytes(profile.begin(), profile.end())});
+    Items twice = GoodItems("bad");
+    twice.push_back({"bin//5812_WASH_AP.bin", twice[2].data});
+    struct Case {
+        const char* name;
+        Bytes bank;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no image named", BuildBank(noImage), "its descriptor names no application image"},
+        {"an image without ELF", withImage(noElf), "the image 5812_WASH_AP.bin has no \"ELF\" in its first 1024 bytes"},
+        {"an image over the slot", withImage(firmware_files::BuildImage(Elf("huge", FileBankManager::SlotBytes + 10))),
+         "a slot takes 32 to 7340032"},
+        {"an image shorter than a header", withImage(Bytes(20, 'x')), "has 20 bytes"},
+        {"an image whose sums fail", withImage(badSums), "fails its check values"},
+        {"an image without the signature", withImage(noSignature), "carries no signature"},
+        {"an image shorter than its header says", withImage(longerThanFile), "gives a length of 3032 bytes in its header, outside 32 to 3022"},
+        {"a second project descriptor", BuildBank(second), "the entry path ./ProjectDescriptorFile.xml appears twice"},
+        {"one path in two spellings", BuildBank(twice), "the entry path bin//5812_WASH_AP.bin appears twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        putBank("bad.bank", c.bank);
+        clearConsole();
+        EXPECT_NE(install("bad.bank"), 0);
+        EXPECT_EQ(text("data/app/old.txt"), "old app");
+        EXPECT_EQ(text("data/app/data.txt"), "data-g");
+        EXPECT_TRUE(ErrorList::IsErrorActive(13));
+        EXPECT_EQ(chip(FileBankManager::Slot1, static_cast<uint32_t>(goodImage.size())), goodImage);
+        EXPECT_FALSE(signatureAt(FileBankManager::Slot2));
+        EXPECT_NE(console().find("FileBankManager: bank bad.bank not installed: "), std::string::npos) << console();
+        EXPECT_NE(console().find(c.reason), std::string::npos) << console();
+        EXPECT_EQ(console().find("NandflashTest"), std::string::npos);
+    }
+}
+
+// A power loss after the new image was verified and before the old one was
+// invalidated leaves two verified slots; the repairs keep the application folder's.
+TEST_F(FileBankManagerTest, InitKeepsTheImageOfTheApplicationFolder)
+{
+    putBank("good.bank", BuildBank(GoodItems("good")));
+    ASSERT_EQ(install("good.bank"), 0);
+    const Bytes other = firmware_files::BuildImage(Elf("other"));
+    program(FileBankManager::Slot2, other);
+    ASSERT_TRUE(inTask([] { FileBankManager().Init(); }));
+    EXPECT_TRUE(signatureAt(FileBankManager::Slot1));
+    EXPECT_FALSE(signatureAt(FileBankManager::Slot2));
+
+    // The other way round: the folder carries the image of slot 2.
+    Items items = GoodItems("other");
+    items[2].data = other;
+    putBank("other.bank", BuildBank(items));
+    ASSERT_EQ(install("other.bank"), 0);
+    program(FileBankManager::Slot1, firmware_files::BuildImage(Elf("good")));
+    ASSERT_TRUE(inTask([] { FileBankManager().Init(); }));
+    EXPECT_FALSE(signatureAt(FileBankManager::Slot1));
+    EXPECT_EQ(chip(FileBankManager::Slot2, static_cast<uint32_t>(other.size())), other);
 }
 
 TEST_F(FileBankManagerTest, ABankChangedBetweenCheckAndUnpackIsNotSwappedIn)

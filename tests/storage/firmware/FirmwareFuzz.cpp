@@ -78,14 +78,21 @@ int FuzzBankFile(const uint8_t* data, size_t size)
     EnsureEmulation();
     FreshFolders();
     firmware_files::WriteFile(Flash("data/banks/fuzz.bank"), firmware_files::Bytes(data, data + size));
-    InTask([] {
+    firmware_files::WriteFile(Flash("data/app/running.txt"), firmware_files::Bytes{'r'});
+    int32_t result = -1;
+    InTask([&result] {
         BankVersionRecord record;
         FwFileCopy().ReadBankInfo("i:/vol0/data/banks/fuzz.bank", record);
         FileBankManager manager;
         manager.Init();
-        manager.InstallBank("fuzz.bank");
+        result = manager.InstallBank("fuzz.bank");
     });
     CheckFilesOnlyBelow({"data/app/", "data/newapp/", "data/banks/"});
+    if (result != 0 && !fs::exists(Flash("data/app/running.txt"))) {
+        std::fprintf(stderr, "fuzz: a failed installation (%d) replaced the application folder\n",
+                     static_cast<int>(result));
+        std::abort();
+    }
     return 0;
 }
 

@@ -61,7 +61,7 @@ TEST_F(FirmwareUtilTest, ABankFromAStickIsCopiedInstalledAndTheControllerRestart
     EXPECT_TRUE(rtos::emulation::ResetRequested());
     EXPECT_GE(now() - start, 3.0);
     EXPECT_EQ(usbEvents(), (std::vector<std::string>{"usb 4", "usb 5"}));
-    EXPECT_TRUE(exists("data/banks/update.bank"));
+    EXPECT_FALSE(exists("data/banks/update.bank"));
     EXPECT_EQ(text("data/app/data.txt"), "data-s");
     EXPECT_EQ(text("data/out/confmsgs.txt"), "settings");
     EXPECT_EQ(log_.lines.back(), "uploading 0");
@@ -77,6 +77,15 @@ TEST_F(FirmwareUtilTest, ABankOfAnotherFixtureDropsTheConfiguration)
     EXPECT_EQ(text("data/app/data.txt"), "data-o");
 }
 
+TEST_F(FirmwareUtilTest, ABankInTheBankFolderIsRemovedOnceInstalled)
+{
+    putBank("ready.bank", firmware_files::BuildBank(GoodItems("ready")));
+    update("ready.bank", true);
+    EXPECT_TRUE(rtos::emulation::ResetRequested());
+    EXPECT_EQ(text("data/app/data.txt"), "data-r");
+    EXPECT_FALSE(exists("data/banks/ready.bank"));
+}
+
 TEST_F(FirmwareUtilTest, ABadBankInTheBankFolderRaises13AndDoesNotRestart)
 {
     Bytes bank = firmware_files::BuildBank(GoodItems());
@@ -89,6 +98,7 @@ TEST_F(FirmwareUtilTest, ABadBankInTheBankFolderRaises13AndDoesNotRestart)
     EXPECT_EQ(usbEvents(), (std::vector<std::string>{"usb 4"}));
     EXPECT_EQ(log_.lines.back(), "uploading 0");
     EXPECT_EQ(text("data/app/old.txt"), "old app");
+    EXPECT_TRUE(exists("data/banks/bad.bank"));
     EXPECT_NE(console().find("Update: bad.bank matches fixture ? 1"), std::string::npos);
 }
 

@@ -1,15 +1,16 @@
 #include "dmx/upload/KDSerialFirmwareTask.h"
 
+#include <cstdio>
 #include <string>
 
 #include "dmx/upload/UploadFormat.h"
-#include "framework/MsgDatabase.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Tasks.h"
 #include "storage/KDFile.h"
 #include "storage/KD_cpu.h"
 #include "storage/firmware/BankFormat.h"
+#include "storage/firmware/FirmwarePosts.h"
 #include "storage/firmware/FwFileCopy.h"
 
 namespace {
@@ -34,16 +35,7 @@ KDSerialFirmwareTask::KDSerialFirmwareTask(FirmwareLine& line)
 
 void KDSerialFirmwareTask::ShowText(int32_t text, int32_t progress, uint32_t show)
 {
-    TheDatabase.getLatest(m_info);
-    m_info.set(text, progress, show, m_handle);
-    m_info.post();
-}
-
-void KDSerialFirmwareTask::PostUploading(uint32_t uploading)
-{
-    TheDatabase.getLatest(m_info);
-    m_info.m_FwUploading = uploading;
-    m_info.post();
+    FirmwarePosts::PostInfo(text, progress, show, m_handle);
 }
 
 void KDSerialFirmwareTask::run()
@@ -68,7 +60,7 @@ void KDSerialFirmwareTask::Step()
     const uint32_t n = m_line.Fifo().Pop(m_transfer, TransferBytes, &newUpload, &timedOut);
     if (newUpload) {
         m_state = Hunting;
-        PostUploading(1);
+        FirmwarePosts::PostUploading(1);
         rtos::ConsolePuts("DMX Serial Firmware: Hunting MAIN_SYNC...\n");
         ShowText(TextReceiving, 0, 1);
         ClearError(UploadError);
@@ -86,7 +78,7 @@ void KDSerialFirmwareTask::Step()
             ShowText(TextReceiving, 0, 0);
             SetError(UploadError);
             ToIdle();
-            PostUploading(0);
+            FirmwarePosts::PostUploading(0);
         }
         return;
     }
@@ -131,13 +123,13 @@ void KDSerialFirmwareTask::Receive(const uint8_t* bytes, uint32_t count)
             } else {
                 rtos::ConsolePuts("DMX Serial Firmware: Bank install error.\n");
                 SetError(UploadError);
-                PostUploading(0);
+                FirmwarePosts::PostUploading(0);
             }
         } else {
             m_decoder.GetCleanedFileName(name, sizeof name);
-            rtos::ConsolePrintf("DMX Serial Firmware: Invalid upload (%s)\n", name);
+            rtos::ConsolePrintf("DMX Serial Firmware: Invalid upload (%s): %s\n", name, m_decoder.Failure());
             SetError(UploadError);
-            PostUploading(0);
+            FirmwarePosts::PostUploading(0);
         }
         ToIdle();
         return;
@@ -147,15 +139,19 @@ void KDSerialFirmwareTask::Receive(const uint8_t* bytes, uint32_t count)
 
 int32_t KDSerialFirmwareTask::InstallUpload(UploadDataDecoder& decoder)
 {
-    if (!decoder.Decompress()) {
+    char name[NameRoom] = {};
+    if (!decoder.GetFileName(name, sizeof name)) {
+        return KDFile::Failed;  // IsValid has refused such a name before
+    }
+    auto refuse = [&name](const char* reason) {
+        rtos::ConsolePrintf("DMX Serial Firmware: bank %s not installed: %s\n", name, reason);
         return KDFile::Failed;
+    };
+    if (!decoder.Decompress()) {
+        return refuse(decoder.Failure());
     }
     rtos::ConsolePuts("DMX Serial Firmware: Upload data decompressed\n");
     m_banks.Init();
-    char name[NameRoom] = {};
-    if (!decoder.GetFileName(name, sizeof name)) {
-        return KDFile::Failed;
-    }
     rtos::ConsolePuts("DMX Serial Firmware: Filename found\n");
     const std::string path = std::string(BankFormat::BanksFolder) + "/" + name;
     const uint32_t fileSize = decoder.FileSize();
@@ -163,7 +159,7 @@ int32_t KDSerialFirmwareTask::InstallUpload(UploadDataDecoder& decoder)
     {
         KDFile file(false);
         if (file.Open(path.c_str(), KDFile::ModeWrite) != 0 || !file.IsOpen()) {
-            return KDFile::Failed;
+            return refuse("the bank file cannot be created");
         }
         ShowText(TextSaving, 0, 1);
         uint8_t piece[TransferBytes];
@@ -186,20 +182,23 @@ int32_t KDSerialFirmwareTask::InstallUpload(UploadDataDecoder& decoder)
     if (FwFileCopy().ReadBankInfo(path, record) != 0) {
         rtos::ConsolePrintf("DMX Serial Firmware: Wrong bank file... delete it %s\n", path.c_str());
         m_banks.RemoveBankFile(name);
-        PostUploading(0);
+        FirmwarePosts::PostUploading(0);
         return KDFile::Failed;
     }
     if (written != fileSize) {
         m_banks.RemoveBankFile(name);
-        return KDFile::Failed;
+        char reason[80];
+        std::snprintf(reason, sizeof reason, "only %u of %u bytes could be saved", written, fileSize);
+        return refuse(reason);
     }
     rtos::ConsolePuts("DMX Serial Firmware: Good bank file... unpacked it\n");
+    // Installed or not, the bank has served.
     const int32_t result = m_banks.InstallBank(name);
+    m_banks.RemoveBankFile(name);
     if (result != 0) {
-        m_banks.RemoveBankFile(name);
         return result;
     }
-    PostUploading(0);
+    FirmwarePosts::PostUploading(0);
     KDFile::Sync();
     rtos::sleep(RestartDelaySeconds);
     static KD_cpu cpu("KD_cpu");

@@ -34,14 +34,12 @@ public:
 
 private:
     void ShowText(int32_t text, int32_t progress, uint32_t show);
-    void PostUploading(uint32_t uploading);
     void ToIdle();
     void Hunt(const uint8_t* bytes, uint32_t count);
     void Receive(const uint8_t* bytes, uint32_t count);
 
     FirmwareLine& m_line;
     FileBankManager m_banks;
-    UiInfoCtrlMsg m_info;
     int32_t m_handle;
     UploadDataDecoder m_decoder;
     State m_state = Idle;

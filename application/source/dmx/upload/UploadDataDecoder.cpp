@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "dmx/upload/UploadByteFifo.h"
@@ -43,6 +44,7 @@ bool UploadDataDecoder::Start(uint32_t limit)
     m_remaining = 1;
     m_headerComplete = false;
     m_refused = false;
+    m_failure = nullptr;
     m_sums = FirmwareKeys::RunningSums{};
     return m_claimed;
 }
@@ -72,10 +74,16 @@ void UploadDataDecoder::CompleteHeader()
     m_sums.add(m_header + SummedFrom, HeaderBytes - SummedFrom);
     const uint32_t total = TotalSize();
     const uint32_t type = Type();
-    // An announced size outside what the ring and the limit take, or a type that is
-    // not known, is refused before any payload is kept.
-    if (total < HeaderBytes || total > std::min(m_limit, MaximumTotalBytes) ||
-        (type != TypeStored && type != TypeCompressed)) {
+    // A foreign signature, an announced size outside what the ring and the limit
+    // take, or a type that is not known, is refused before any payload is kept.
+    if (!SignatureMatches()) {
+        m_failure = "wrong signature";
+    } else if (total < HeaderBytes || total > std::min(m_limit, MaximumTotalBytes)) {
+        m_failure = "announced size outside what the ring takes";
+    } else if (type != TypeStored && type != TypeCompressed) {
+        m_failure = "unknown payload type";
+    }
+    if (m_failure != nullptr) {
         m_refused = true;
         m_remaining = 0;
         Ring().Reset();
@@ -120,20 +128,17 @@ bool UploadDataDecoder::IsComplete() const
     return m_claimed && m_limit != 0 && m_remaining == 0 && m_headerComplete && SignatureMatches();
 }
 
-bool UploadDataDecoder::NameIsPlain() const
+std::string UploadDataDecoder::Name() const
 {
     const char* name = reinterpret_cast<const char*>(m_header + NameOffset);
-    const size_t length = strnlen(name, NameBytes);
-    if (length == 0 || length == NameBytes) {
-        return false;  // no terminator inside the field
-    }
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c < 0x21 || c > 0x7E || c == '/' || c == '\\' || c == ':') {
-            return false;
-        }
-    }
-    return std::strstr(name, "..") == nullptr;
+    return std::string(name, strnlen(name, NameBytes));
+}
+
+bool UploadDataDecoder::NameIsPlain() const
+{
+    // A name that fills the field has no terminator: it is cut, not plain.
+    const std::string name = Name();
+    return name.size() < NameBytes && BankFormat::IsSafeFileName(name);
 }
 
 uint32_t UploadDataDecoder::IsValid() const
@@ -152,12 +157,11 @@ bool UploadDataDecoder::GetFileName(char* destination, size_t capacity) const
     if (destination == nullptr || capacity == 0 || !m_headerComplete || !NameIsPlain()) {
         return false;
     }
-    const char* name = reinterpret_cast<const char*>(m_header + NameOffset);
-    const size_t length = strnlen(name, NameBytes);
-    if (length >= capacity) {
+    const std::string name = Name();
+    if (name.size() >= capacity) {
         return false;
     }
-    std::memcpy(destination, name, length + 1);
+    std::memcpy(destination, name.c_str(), name.size() + 1);
     return true;
 }
 
@@ -166,16 +170,18 @@ void UploadDataDecoder::GetCleanedFileName(char* destination, size_t capacity) c
     if (destination == nullptr || capacity == 0) {
         return;
     }
-    size_t out = 0;
-    for (size_t i = 0; i < NameBytes && out + 1 < capacity; ++i) {
-        const unsigned char c = m_header[NameOffset + i];
-        if (c == 0) {
-            break;
-        }
-        const bool plain = c >= 0x21 && c <= 0x7E && c != '/' && c != '\\' && c != ':';
-        destination[out++] = plain ? static_cast<char>(c) : '_';
+    std::snprintf(destination, capacity, "%s", BankFormat::PrintableName(Name(), true).c_str());
+}
+
+const char* UploadDataDecoder::Failure() const
+{
+    if (m_failure != nullptr) {
+        return m_failure;
     }
-    destination[out] = '\0';
+    if (!NameIsPlain()) {
+        return "the name is not a plain file name";
+    }
+    return "check words do not match";
 }
 
 float UploadDataDecoder::GetProgress() const
@@ -241,26 +247,41 @@ int64_t UploadDataDecoder::Inflate(uint32_t compressed, bool store, uint32_t lim
         }
     }
     inflateEnd(&stream);
-    return status == Z_STREAM_END && produced <= limit ? produced : -1;
+    if (produced > limit) {
+        return TooBig;
+    }
+    return status == Z_STREAM_END ? produced : ZlibError;
 }
 
 bool UploadDataDecoder::Decompress()
 {
     if (IsValid() == 0) {
+        m_failure = "not a valid upload";
         return false;
     }
     const uint32_t held = Ring().Count();
     if (Type() == TypeStored) {
-        return held == FileSize();
-    }
-    if (Type() != TypeCompressed) {
-        return false;
+        if (held != FileSize()) {
+            m_failure = "the stored payload differs in size from the announced file size";
+            return false;
+        }
+        return true;
     }
     const int64_t size = Inflate(held, false, Ring().Free());
-    if (size < 0 || static_cast<uint64_t>(size) != FileSize()) {
+    if (size == TooBig) {
+        m_failure = "the inflated payload would not fit the ring";
+        return false;
+    }
+    if (size < 0) {
+        m_failure = "the payload does not inflate";
+        return false;
+    }
+    if (static_cast<uint64_t>(size) != FileSize()) {
+        m_failure = "the payload inflates to another size than the announced file size";
         return false;
     }
     if (Inflate(held, true, Ring().Free()) != size) {
+        m_failure = "the payload does not inflate";
         return false;
     }
     for (uint32_t i = 0; i < held; ++i) {

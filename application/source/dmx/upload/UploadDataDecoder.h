@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "dmx/upload/UploadFormat.h"
 #include "storage/firmware/FirmwareKeys.h"
@@ -24,8 +25,8 @@ public:
     // The file size when complete, both sums match, the header is sound and the name
     // plain; else 0.
     uint32_t IsValid() const;
-    // The name, only when it is a plain printable name of at most 31 characters
-    // without '/', '\\', ':' or "..".
+    // The name, only when it is a safe file name (the rule of bank entry paths, in
+    // one component) of at most 31 characters.
     bool GetFileName(char* destination, size_t capacity) const;
     // The name with every unusual character replaced, for messages.
     void GetCleanedFileName(char* destination, size_t capacity) const;
@@ -35,6 +36,8 @@ public:
     // size that does not fit the ring or differs from the header's file size.
     bool Decompress();
     void Abort();
+    // Why the upload was refused, or why Decompress failed.
+    const char* Failure() const;
 
     bool HeaderComplete() const { return m_headerComplete; }
     bool HeaderRefused() const { return m_refused; }
@@ -46,9 +49,12 @@ private:
     uint32_t Field(uint32_t offset) const;
     bool SignatureMatches() const;
     bool NameIsPlain() const;
+    std::string Name() const;
     void CompleteHeader();
     // Inflates the held payload; with store set into the ring behind it. The inflated
-    // size, or -1 on a zlib error or when it outgrows limit.
+    // size, ZlibError, or TooBig when it outgrows limit.
+    static constexpr int64_t ZlibError = -1;
+    static constexpr int64_t TooBig = -2;
     int64_t Inflate(uint32_t compressed, bool store, uint32_t limit);
 
     int32_t m_remaining = 0;
@@ -56,6 +62,7 @@ private:
     bool m_headerComplete = false;
     bool m_refused = false;
     bool m_claimed = false;
+    const char* m_failure = nullptr;
     FirmwareKeys::RunningSums m_sums;
     uint8_t m_header[UploadFormat::HeaderBytes] = {};
 };

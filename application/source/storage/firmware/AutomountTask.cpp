@@ -14,6 +14,7 @@
 #include "storage/KDFile.h"
 #include "storage/KDUtilFiles.h"
 #include "storage/firmware/BankFormat.h"
+#include "storage/firmware/FirmwarePosts.h"
 #include "storage/firmware/FirmwareReceiveControl.h"
 #include "storage/firmware/FirmwareUtil.h"
 
@@ -73,14 +74,6 @@ AutomountTask* AutomountTask::GetInstance()
     return instance;
 }
 
-void AutomountTask::PostUsbEvent(int32_t event)
-{
-    UsbStatMsg msg;
-    TheDatabase.getLatest(msg);
-    msg.m_event = event;
-    msg.post();
-}
-
 void AutomountTask::run()
 {
     if (!MakeFolder(Base)) {
@@ -98,18 +91,18 @@ void AutomountTask::run()
             IlluminateDisplayCtrlMsg illuminate;
             TheDatabase.getLatest(illuminate);
             illuminate.post();
-            PostUsbEvent(Attached);
+            FirmwarePosts::PostUsbEvent(Attached);
             if (MountDevice(event) != 0) {
-                PostUsbEvent(NothingMounted);
+                FirmwarePosts::PostUsbEvent(NothingMounted);
             } else {
                 FirmwareReceiveControl::Enable(false);
                 ScanBankFiles();
-                PostUsbEvent(Mounted);
+                FirmwarePosts::PostUsbEvent(Mounted);
             }
         } else if (event.kind == rtos::usb::EventDisconnected) {
             FirmwareReceiveControl::Enable(true);
             UnmountDevice(event);
-            PostUsbEvent(Removed);
+            FirmwarePosts::PostUsbEvent(Removed);
         }
         KDLockGuard guard(s_mountListLock);
         m_mountedCopy = m_mounted;

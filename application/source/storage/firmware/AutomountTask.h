@@ -43,7 +43,6 @@ private:
         uint16_t partitionMasks[LogicalUnits] = {};
     };
 
-    void PostUsbEvent(int32_t event);
 
     std::vector<MountRecord> m_records;
     std::vector<std::string> m_mounted;
@@ -54,3 +53,4 @@ private:
     static KDLock s_mountListLock;
     static KDLock s_bankListLock;
 };
+

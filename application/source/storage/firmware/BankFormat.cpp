@@ -55,11 +55,16 @@ uint32_t LittleEndian32(const uint8_t* bytes)
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
+bool IsSafeNameCharacter(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u != 0x7F && c != '\\' && c != ':';
+}
+
 bool IsSafeEntryPath(const std::string& path)
 {
     for (const char c : path) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || c == '\\' || c == ':') {
+        if (!IsSafeNameCharacter(c)) {
             return false;
         }
     }
@@ -75,6 +80,45 @@ bool IsSafeEntryPath(const std::string& path)
         start = end + 1;
     }
     return true;
+}
+
+bool IsSafeFileName(const std::string& name)
+{
+    return !name.empty() && name != "." && name.find('/') == std::string::npos && IsSafeEntryPath(name);
+}
+
+std::string PrintableName(const std::string& text, bool asFileName)
+{
+    std::string printable = text;
+    for (char& c : printable) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        const bool plain = u >= 0x20 && u < 0x7F && !(asFileName && (c == '/' || !IsSafeNameCharacter(c)));
+        if (!plain) {
+            c = '_';
+        }
+    }
+    return printable;
+}
+
+std::string EntryKey(const std::string& path)
+{
+    std::string key;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        const std::string component = path.substr(start, end - start);
+        if (!component.empty() && component != ".") {
+            if (!key.empty()) {
+                key += '/';
+            }
+            key += component;
+        }
+        start = end + 1;
+    }
+    return key;
 }
 
 std::string StripDotSlash(const std::string& path)

@@ -39,9 +39,19 @@ int32_t SkipLine(KDFile& file);
 // character among them.
 bool ParseSizeDigits(const char* digits, uint32_t* value);
 
-// True when a bank entry path may be joined to a destination folder: no ".."
-// component, no backslash, colon or control character.
+// The one rule for names that come from outside in banks and uploads. A path may be
+// joined to a destination folder when every character is safe (no control
+// character, backslash or colon) and no component is "..".
+bool IsSafeNameCharacter(char c);
 bool IsSafeEntryPath(const std::string& path);
+// A safe path of a single component that names a file: not empty, no "/", not "..".
+bool IsSafeFileName(const std::string& name);
+// The text for a console line: control and non-ASCII characters as '_', and with
+// asFileName also every character a file name may not hold ('/', '\\', ':').
+std::string PrintableName(const std::string& text, bool asFileName = false);
+// The path an entry names below its destination: "." components, repeated and
+// trailing slashes dropped, so that two spellings of one path compare equal.
+std::string EntryKey(const std::string& path);
 
 uint32_t LittleEndian32(const uint8_t* bytes);
 

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "framework/IntegrityError.h"
-#include "framework/MsgDatabase.h"
 #include "framework/SingletonLock.h"
 #include "platform/Semaphores.h"
 #include "platform/Tasks.h"
 #include "storage/KDFile.h"
+#include "storage/firmware/FirmwarePosts.h"
 
 namespace {
 
@@ -41,10 +41,7 @@ CopyProgressTask::CopyProgressTask() : GeneralTask("CFM Cpy Progress"), m_handle
 
 void CopyProgressTask::Post(int32_t value, uint32_t show)
 {
-    UiInfoCtrlMsg msg;
-    TheDatabase.getLatest(msg);
-    msg.set(m_textId, value, show, m_handle);
-    msg.post();
+    FirmwarePosts::PostInfo(m_textId, value, show, m_handle);
 }
 
 void CopyProgressTask::run()

@@ -1,8 +1,11 @@
 #include "storage/firmware/FileBankManager.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <set>
 
 #include "framework/KDUtil.h"
 #include "framework/MsgDatabase.h"
@@ -15,6 +18,7 @@
 #include "storage/KD_nandflash.h"
 #include "storage/firmware/BankFormat.h"
 #include "storage/firmware/FirmwareKeys.h"
+#include "storage/firmware/FirmwarePosts.h"
 #include "storage/firmware/ProjectDescriptor.h"
 
 namespace {
@@ -51,12 +55,7 @@ uint32_t AddBytes(uint32_t sum, const void* bytes, size_t count)
     return sum;
 }
 
-UiInfoCtrlMsg LatestInfo()
-{
-    UiInfoCtrlMsg msg;
-    TheDatabase.getLatest(msg);
-    return msg;
-}
+using FirmwarePosts::LatestInfo;
 
 // The length checks of an entry line; 0 or 1 with the message printed.
 int32_t CheckEntryLengths(const std::string& line)
@@ -76,6 +75,14 @@ int32_t CheckEntryLengths(const std::string& line)
     return 0;
 }
 
+// An entry path for a console line: printable, and long ones shortened.
+std::string ShortName(const std::string& path)
+{
+    constexpr size_t Room = 80;
+    const std::string name = PrintableName(path);
+    return name.size() <= Room ? name : name.substr(0, Room) + "...";
+}
+
 }  // namespace
 
 FileBankManager::FileBankManager() : m_work(new (std::nothrow) uint8_t[WorkBufferBytes]) {}
@@ -91,6 +98,7 @@ int32_t FileBankManager::Init()
         return InstallationBusy;
     }
     const int32_t result = RepairFolders();
+    RepairSlots();
     rtos::ReleaseSemaphore(lock);
     m_initialised = true;
     return result;
@@ -129,10 +137,20 @@ int32_t FileBankManager::RepairFolders()
     return result;
 }
 
+int32_t FileBankManager::Fail(int32_t code, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(m_reason, sizeof m_reason, format, arguments);
+    va_end(arguments);
+    return code;
+}
+
 int32_t FileBankManager::FileBanker(const std::string& name, const char* destination)
 {
+    m_reason[0] = '\0';
     if (!m_initialised || !KDFile::IsFolder(BanksFolder)) {
-        return NotInitialised;
+        return Fail(NotInitialised, "the bank folder is missing");
     }
     const std::string path = std::string(BanksFolder) + "/" + name;
     uint32_t bankSize = 0;
@@ -140,7 +158,7 @@ int32_t FileBankManager::FileBanker(const std::string& name, const char* destina
         bankSize = AssumedBankBytes;
     }
     if (!KDFile::IsFile(path.c_str())) {
-        return KDFile::Failed;  // opening would create it
+        return Fail(KDFile::Failed, "the bank file does not exist");  // opening would create it
     }
     KDFile bank(false);
     bank.Open(path.c_str(), KDFile::ModeRead);
@@ -148,11 +166,11 @@ int32_t FileBankManager::FileBanker(const std::string& name, const char* destina
         rtos::ConsolePrintf("bank destination path: %s\n", path.c_str());
     }
     if (!bank.IsOpen()) {
-        return KDFile::Failed;
+        return Fail(KDFile::Failed, "the bank file cannot be opened");
     }
     std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[PieceBytes]);
     if (!piece) {
-        return KDFile::NoMemory;
+        return Fail(KDFile::NoMemory, "no memory");
     }
 
     UiInfoCtrlMsg progress = LatestInfo();
@@ -168,33 +186,42 @@ int32_t FileBankManager::FileBanker(const std::string& name, const char* destina
     int32_t result = 0;
     bool checksumHandled = false;
     bool atEnd = false;
+    std::set<std::string> entries;
     std::string line;
     while (result == 0 && !atEnd && !checksumHandled) {
         const int32_t read = ReadLine(bank, line);
         if (read == LineTooLong) {
-            rtos::ConsolePrintf("FileBanker: Length of path is too long (%s... -> >%u)\n", line.substr(0, 64).c_str(),
-                                MaximumFolderLength);
-            result = 1;
+            rtos::ConsolePrintf("FileBanker: Length of path is too long (%s... -> >%u)\n",
+                                PrintableName(line.substr(0, 64)).c_str(), MaximumFolderLength);
+            result = Fail(1, "an entry line is longer than %u characters", MaximumLineLength);
             break;
         }
         if (read == KDFile::EndOfFile) {
             atEnd = true;
         } else if (read != 0) {
-            result = read;
+            result = Fail(read, "read error %d", static_cast<int>(read));
             break;
         }
         if ((result = CheckEntryLengths(line)) != 0) {
+            Fail(result, "the entry %s is too long", ShortName(line).c_str());
             break;
         }
         if (line.empty()) {
-            result = KDFile::Failed;
+            result = atEnd ? Fail(KDFile::Failed, "no checksum record") : Fail(KDFile::Failed, "an empty entry line");
             break;
         }
         const bool isChecksum = line == ChecksumEntry;
         const std::string entry = StripDotSlash(line);
+        const std::string shown = ShortName(line);
         if (!isChecksum && !IsSafeEntryPath(entry)) {
-            rtos::ConsolePrintf("FileBanker: Refused entry path %s\n", KDUtil::FileNameOf(entry).c_str());
-            result = 1;
+            result = Fail(1, "refused entry path %s (it leaves the application folder or holds a backslash, colon "
+                             "or control character)", shown.c_str());
+            break;
+        }
+        // A bank is read by its first descriptor and unpacked by its last: a path
+        // given twice would install what the check did not read.
+        if (!isChecksum && !entries.insert(EntryKey(entry)).second) {
+            result = Fail(1, "the entry path %s appears twice", shown.c_str());
             break;
         }
         const std::string target = destination != nullptr ? std::string(destination) + "/" + entry : std::string();
@@ -206,24 +233,32 @@ int32_t FileBankManager::FileBanker(const std::string& name, const char* destina
                     result = KDFile::MakeFolder(target.c_str());
                     if (result == KDFile::AlreadyExists) {
                         result = 0;
+                    } else if (result != 0) {
+                        Fail(result, "the folder %s cannot be created (error %d)", shown.c_str(),
+                             static_cast<int>(result));
                     }
                 }
                 continue;
             }
         }
+        const char* what = isChecksum ? "the checksum record" : "the size line of";
+        const char* of = isChecksum ? "" : shown.c_str();
         char digits[SizeDigits];
         if ((result = bank.ReadAll(digits, SizeDigits)) != 0) {
+            Fail(result, "the bank ends inside %s %s", what, of);
             break;
         }
         uint32_t value = 0;
         if (!ParseSizeDigits(digits, &value)) {
-            result = 1;
+            result = Fail(1, "the digits of %s %s are not 8 hexadecimal digits (%s)", what, of,
+                          PrintableName(std::string(digits, SizeDigits)).c_str());
             break;
         }
         if (!isChecksum) {
             sum = AddBytes(sum, digits, SizeDigits);
         }
         if ((result = SkipLine(bank)) != 0) {
+            Fail(result, "no line feed after %s %s", what, of);
             break;
         }
         if (isChecksum) {
@@ -231,25 +266,26 @@ int32_t FileBankManager::FileBanker(const std::string& name, const char* destina
                 // The unpack pass fails a mismatch too: it reads the bank again and a
                 // changed bank must not be swapped in.
                 rtos::ConsolePrintf("FileBanker: Error in CHKSUM (%u!=%u)\n", value, sum);
-                result = 1;
+                result = Fail(1, "checksum mismatch (%08X in the bank, %08X summed)", value, sum);
             }
             checksumHandled = true;
             break;
         }
         if (value > MaximumFileBytes) {
-            rtos::ConsolePrintf("FileBanker: A file was found too big to unpack -> %s (%u kB > %u kB)\n", line.c_str(),
+            rtos::ConsolePrintf("FileBanker: A file was found too big to unpack -> %s (%u kB > %u kB)\n", shown.c_str(),
                                 value / 1000, MaximumFileBytes / 1000);
-            result = 1;
+            result = Fail(1, "the file %s is too big (%u > %u bytes)", shown.c_str(), value, MaximumFileBytes);
             break;
         }
         KDFile out(false);
         if (destination != nullptr) {
             rtos::ConsolePrintf("unpacking file: %s\n", target.c_str());
             if ((result = out.Open(target.c_str(), KDFile::ModeWrite)) != 0) {
+                Fail(result, "the file %s cannot be created (error %d)", shown.c_str(), static_cast<int>(result));
                 break;
             }
             if (!out.IsOpen()) {
-                result = KDFile::Failed;
+                result = Fail(KDFile::Failed, "the file %s cannot be created", shown.c_str());
                 break;
             }
         }
@@ -257,20 +293,22 @@ int32_t FileBankManager::FileBanker(const std::string& name, const char* destina
             int32_t count = static_cast<int32_t>(std::min(left, PieceBytes));
             const int32_t wanted = count;
             if ((result = bank.Read(piece.get(), &count)) != 0 && result != KDFile::EndOfFile) {
+                Fail(result, "read error %d in %s", static_cast<int>(result), shown.c_str());
                 break;
             }
             if (count < wanted) {
-                result = KDFile::EndOfFile;
+                result = Fail(KDFile::EndOfFile, "the bank ends inside the data of %s", shown.c_str());
                 break;
             }
             sum = AddBytes(sum, piece.get(), static_cast<size_t>(count));
             if (destination != nullptr) {
                 int32_t written = count;
                 if ((result = out.Write(piece.get(), &written)) != 0) {
+                    Fail(result, "the file %s cannot be written (error %d)", shown.c_str(), static_cast<int>(result));
                     break;
                 }
                 if (written < count) {
-                    result = KDFile::ShortTransfer;
+                    result = Fail(KDFile::ShortTransfer, "the flash is full writing %s", shown.c_str());
                     break;
                 }
             }
@@ -286,12 +324,12 @@ int32_t FileBankManager::FileBanker(const std::string& name, const char* destina
             out.Close();
             Sync();
         }
-        if (result == 0) {
-            result = SkipLine(bank);
+        if (result == 0 && (result = SkipLine(bank)) != 0) {
+            Fail(result, "no line feed after the data of %s", shown.c_str());
         }
     }
     if (result == 0 && !checksumHandled) {
-        result = KDFile::Failed;  // the bank ended before its checksum record
+        result = Fail(KDFile::Failed, "no checksum record");  // the bank ended before it
     }
     bank.Close();
     post(100, 1);
@@ -306,16 +344,23 @@ int32_t FileBankManager::InstallBank(const std::string& name)
     if (!m_initialised) {
         return NotInitialised;
     }
+    m_reason[0] = '\0';
     rtos::Semaphore lock = InstallationLock();
+    int32_t result = InstallationBusy;
     if (rtos::TryToClearSemaphore(lock) != rtos::Success) {
-        rtos::ConsolePuts("FileBankManager: an installation is already running\n");
-        return InstallationBusy;
+        Fail(InstallationBusy, "an installation is already running");
+    } else {
+        result = Install(name);
+        rtos::ReleaseSemaphore(lock);
     }
-    const int32_t result = Install(name);
-    rtos::ReleaseSemaphore(lock);
     if (result == 0) {
         ClearError(InstallationFailedError);
     } else {
+        if (m_reason[0] == '\0') {
+            Fail(result, "error %d", static_cast<int>(result));
+        }
+        rtos::ConsolePrintf("FileBankManager: bank %s not installed: %s\n", PrintableName(name, true).c_str(),
+                            m_reason);
         SetError(InstallationFailedError);
     }
     return result;
@@ -327,12 +372,12 @@ int32_t FileBankManager::Install(const std::string& name)
     ClearError(InstallationFailedError);
     if (KDFile::IsFolder(NewAppFolder)) {
         if (int32_t result = KDFile::DeleteFolder(NewAppFolder)) {
-            return result;
+            return Fail(result, "the folder %s cannot be removed (error %d)", NewAppFolder, static_cast<int>(result));
         }
         Sync();
     }
     if (int32_t result = KDFile::MakeFolder(NewAppFolder)) {
-        return result;
+        return Fail(result, "the folder %s cannot be created (error %d)", NewAppFolder, static_cast<int>(result));
     }
     Sync();
 
@@ -358,31 +403,55 @@ int32_t FileBankManager::Install(const std::string& name)
     if (result != 0) {
         return result;
     }
+    // Everything that can fail happens on the unpacked folder and the free slot;
+    // "app" changes only when the image is stored and verified.
+    std::string image;
+    if ((result = GetApplicationBinaryPath(NewAppFolder, image)) != 0) {
+        return Fail(result, "its descriptor names no application image in bin/, or that image is missing");
+    }
+    if ((result = CheckImageFile(image)) != 0) {
+        return result;
+    }
+    uint32_t target = 0;
+    uint32_t other = 0;
+    if ((result = StoreImage(image, &target, &other)) != 0) {
+        return Fail(result, "the image could not be stored in NAND (error %d)", static_cast<int>(result));
+    }
+    KD_nandflash& nand = KD_nandflash::Instance();
+    if ((result = SwapInNewApp()) != 0) {
+        nand.Erase(target, target + KD_nandflash::BlockSize);  // the old folder keeps its image
+        return result;
+    }
+    return nand.Erase(other, other + KD_nandflash::BlockSize);
+}
+
+int32_t FileBankManager::SwapInNewApp()
+{
     if (KDFile::IsFolder(OldAppFolder)) {
-        if ((result = KDFile::DeleteFolder(OldAppFolder)) != 0) {
-            return result;
+        if (int32_t result = KDFile::DeleteFolder(OldAppFolder)) {
+            return Fail(result, "the folder %s cannot be removed (error %d)", OldAppFolder, static_cast<int>(result));
         }
         Sync();
     }
     if (KDFile::IsFolder(AppFolder)) {
         if (KDFile::Rename(AppFolder, OldAppFolder) != 0) {
-            return 1;
+            return Fail(1, "%s cannot be renamed", AppFolder);
         }
         Sync();
     }
     if (KDFile::Rename(NewAppFolder, AppFolder) != 0) {
-        return 1;
+        if (KDFile::IsFolder(OldAppFolder)) {
+            KDFile::Rename(OldAppFolder, AppFolder);
+            Sync();
+        }
+        return Fail(1, "%s cannot be renamed", NewAppFolder);
     }
     Sync();
     if (KDFile::IsFolder(OldAppFolder)) {
         KDFile::DeleteFolder(OldAppFolder);
         Sync();
     }
-    std::string image;
-    if ((result = GetApplicationBinaryPath(AppFolder, image)) != 0) {
-        return result;
-    }
-    return StoreApplicatinBinaryInNandflash(image);
+    return 0;
 }
 
 int32_t FileBankManager::RemoveBankFile(const std::string& name)
@@ -435,28 +504,37 @@ int32_t FileBankManager::GetApplicationBinaryPath(const std::string& folder, std
 
 int32_t FileBankManager::StoreApplicatinBinaryInNandflash(const std::string& path)
 {
+    uint32_t target = 0;
+    uint32_t other = 0;
+    if (int32_t result = StoreImage(path, &target, &other)) {
+        return result;
+    }
+    return KD_nandflash::Instance().Erase(other, other + KD_nandflash::BlockSize);
+}
+
+int32_t FileBankManager::StoreImage(const std::string& path, uint32_t* target, uint32_t* other)
+{
     // The target is the slot that does not hold the verified image: a slot that
     // carries the signature but fails its sums (an earlier store cut short) is free.
     const bool slot1Good = CheckImage(Slot1) == 0;
-    const uint32_t target = slot1Good ? Slot2 : Slot1;
-    const uint32_t other = slot1Good ? Slot1 : Slot2;
+    *target = slot1Good ? Slot2 : Slot1;
+    *other = slot1Good ? Slot1 : Slot2;
     rtos::ConsolePrintf("FileBankManager::StoreApplicatinBinaryInNandflash()\n\tstored image at address 0x%x\n"
                         "\tinvalidated image at address 0x%x\n",
-                        target, other);
+                        *target, *other);
     KD_nandflash& nand = KD_nandflash::Instance();
-    int32_t result = nand.Erase(target, target + SlotBytes);
+    int32_t result = nand.Erase(*target, *target + SlotBytes);
     if (result == 0) {
-        result = nand.WriteFileToFlash(path.c_str(), target, target + SlotBytes, ReportImageProgress);
+        result = nand.WriteFileToFlash(path.c_str(), *target, *target + SlotBytes, ReportImageProgress);
     }
     if (result == 0) {
-        result = VerifyImage(target);
+        result = VerifyImage(*target);
     }
     if (result != 0) {
         // A half-written target must not look like an image to the next start.
-        nand.Erase(target, target + KD_nandflash::BlockSize);
-        return result;
+        nand.Erase(*target, *target + KD_nandflash::BlockSize);
     }
-    return nand.Erase(other, other + KD_nandflash::BlockSize);
+    return result;
 }
 
 void FileBankManager::ReportImageProgress(int32_t percent)
@@ -465,13 +543,11 @@ void FileBankManager::ReportImageProgress(int32_t percent)
     if (handle < 0) {
         handle = UiInfoCtrlMsg::newHandle();
     }
-    UiInfoCtrlMsg msg = LatestInfo();
     if (percent <= 100) {
-        msg.set(TextWritingImage, percent, 1, handle);
+        FirmwarePosts::PostInfo(TextWritingImage, percent, 1, handle);
     } else {
-        msg.set(TextWritingImage, 0, 0, handle);
+        FirmwarePosts::PostInfo(TextWritingImage, 0, 0, handle);
     }
-    msg.post();
 }
 
 int32_t FileBankManager::VerifyImage(uint32_t slot)
@@ -488,6 +564,59 @@ int32_t FileBankManager::VerifyImage(uint32_t slot)
     return result;
 }
 
+// Where the bytes of an image come from: a NAND slot, or an image file before it is
+// stored. Begin starts again at the image's first byte.
+class FileBankManager::ImageSource {
+public:
+    virtual ~ImageSource() = default;
+    virtual int32_t Begin() = 0;
+    virtual int32_t Read(uint8_t* destination, uint32_t count) = 0;
+    virtual void End() = 0;
+};
+
+class FileBankManager::SlotSource : public ImageSource {
+public:
+    explicit SlotSource(uint32_t slot) : m_slot(slot) {}
+    int32_t Begin() override
+    {
+        KD_nandflash::Instance().SetAddress(m_slot);
+        return 0;
+    }
+    int32_t Read(uint8_t* destination, uint32_t count) override
+    {
+        return KD_nandflash::Instance().Read(destination, count);
+    }
+    void End() override { KD_nandflash::Instance().EndAccess(); }
+
+private:
+    uint32_t m_slot;
+};
+
+// Reads past the end of the file as zeros, as an erased-then-written slot would
+// hold something there too.
+class FileBankManager::FileSource : public ImageSource {
+public:
+    FileSource(KDFile& file, uint32_t size) : m_file(file), m_size(size) {}
+    int32_t Begin() override
+    {
+        m_position = 0;
+        return m_file.Seek(0);
+    }
+    int32_t Read(uint8_t* destination, uint32_t count) override
+    {
+        const uint32_t present = m_position < m_size ? std::min(count, m_size - m_position) : 0;
+        std::memset(destination + present, 0, count - present);
+        m_position += count;
+        return present > 0 ? m_file.ReadAll(destination, static_cast<int32_t>(present)) : 0;
+    }
+    void End() override {}
+
+private:
+    KDFile& m_file;
+    uint32_t m_size;
+    uint32_t m_position = 0;
+};
+
 int32_t FileBankManager::CheckImage(uint32_t slot)
 {
     return SumImage(slot, nullptr);
@@ -495,36 +624,73 @@ int32_t FileBankManager::CheckImage(uint32_t slot)
 
 int32_t FileBankManager::SumImage(uint32_t slot, UiInfoCtrlMsg* progress)
 {
-    if (!m_work) {
-        return KDFile::NoMemory;
+    SlotSource source(slot);
+    return CheckImageBytes(source, progress, false, SlotBytes);
+}
+
+int32_t FileBankManager::CheckImageFile(const std::string& path)
+{
+    const std::string shown = PrintableName(KDUtil::FileNameOf(path));
+    KDFile file(false);
+    if (!KDFile::IsFile(path.c_str()) || file.Open(path.c_str(), KDFile::ModeRead) != 0 || !file.IsOpen()) {
+        return Fail(KDFile::Failed, "the image %s cannot be opened", shown.c_str());
     }
-    KD_nandflash& nand = KD_nandflash::Instance();
-    nand.SetAddress(slot);
-    int32_t read = nand.Read(m_work.get(), ImageProbeBytes);
-    nand.EndAccess();
+    uint32_t size = 0;
+    if (int32_t result = file.GetSize(&size)) {
+        return Fail(result, "the size of the image %s cannot be read (error %d)", shown.c_str(),
+                    static_cast<int>(result));
+    }
+    if (size < ImageHeaderBytes || size > SlotBytes) {
+        return Fail(1, "the image %s has %u bytes, a slot takes %u to %u", shown.c_str(), size, ImageHeaderBytes,
+                    SlotBytes);
+    }
+    FileSource source(file, size);
+    const int32_t result = CheckImageBytes(source, nullptr, true, size);
+    if (result != 0) {
+        char reason[sizeof m_reason];
+        std::snprintf(reason, sizeof reason, "%s", m_reason);
+        return Fail(result, "the image %s %s", shown.c_str(), reason);
+    }
+    return 0;
+}
+
+int32_t FileBankManager::CheckImageBytes(ImageSource& source, UiInfoCtrlMsg* progress, bool signature,
+                                         uint32_t limit)
+{
+    if (!m_work) {
+        return Fail(KDFile::NoMemory, "cannot be checked (no memory)");
+    }
+    int32_t read = source.Begin();
+    if (read == 0) {
+        read = source.Read(m_work.get(), ImageProbeBytes);
+    }
+    source.End();
     if (read != 0) {
-        return read;
+        return Fail(read, "cannot be read (error %d)", static_cast<int>(read));
+    }
+    if (signature && std::memcmp(m_work.get(), FirmwareKeys::Signature, FirmwareKeys::SignatureLength) != 0) {
+        return Fail(1, "carries no signature");
     }
     const uint32_t total = LittleEndian32(m_work.get() + 20);
     const uint32_t wantedA = LittleEndian32(m_work.get() + 24);
     const uint32_t wantedB = LittleEndian32(m_work.get() + 28);
     // 0 would divide the progress by zero, more than a slot reads past it.
-    if (total < ImageHeaderBytes || total > SlotBytes) {
-        return 1;
+    if (total < ImageHeaderBytes || total > limit) {
+        return Fail(1, "gives a length of %u bytes in its header, outside %u to %u", total, ImageHeaderBytes, limit);
     }
     bool elf = false;
     for (uint32_t i = 0; i < ElfSearchEnd && !elf; ++i) {
         elf = std::memcmp(m_work.get() + i, "ELF", 3) == 0;
     }
     if (!elf) {
-        return 1;
+        return Fail(1, "has no \"ELF\" in its first %u bytes", ElfSearchEnd + 2);
     }
     FirmwareKeys::RunningSums sums;
-    nand.SetAddress(slot);
+    read = source.Begin();
     uint32_t position = 0;
     while (position < total && read == 0) {
         const uint32_t piece = std::min(total - position, WorkBufferBytes);
-        read = nand.Read(m_work.get(), piece);
+        read = source.Read(m_work.get(), piece);
         const uint32_t skip = position < ImageHeaderBytes ? ImageHeaderBytes - position : 0;
         if (piece > skip) {
             sums.add(m_work.get() + skip, piece - skip);
@@ -535,9 +701,46 @@ int32_t FileBankManager::SumImage(uint32_t slot, UiInfoCtrlMsg* progress)
             progress->post();
         }
     }
-    nand.EndAccess();
+    source.End();
     if (read != 0) {
-        return read;
+        return Fail(read, "cannot be read (error %d)", static_cast<int>(read));
     }
-    return (sums.first != wantedA || sums.second != wantedB) ? 1 : 0;
+    if (sums.first != wantedA || sums.second != wantedB) {
+        return Fail(1, "fails its check values");
+    }
+    return 0;
+}
+
+void FileBankManager::RepairSlots()
+{
+    // Both slots verified: an installation was cut between storing its image and
+    // invalidating the old one. The image to keep is the one the folder carries.
+    if (CheckImage(Slot1) != 0 || CheckImage(Slot2) != 0) {
+        return;
+    }
+    std::string path;
+    if (GetApplicationBinaryPath(AppFolder, path) != 0) {
+        return;
+    }
+    uint8_t header[ImageHeaderBytes] = {};
+    {
+        KDFile file(false);
+        if (file.Open(path.c_str(), KDFile::ModeRead) != 0 || file.ReadAll(header, sizeof header) != 0) {
+            return;
+        }
+    }
+    for (const uint32_t slot : {Slot1, Slot2}) {
+        SlotSource source(slot);
+        uint8_t stored[ImageHeaderBytes] = {};
+        source.Begin();
+        const int32_t read = source.Read(stored, sizeof stored);
+        source.End();
+        if (read == 0 && std::memcmp(stored, header, sizeof header) == 0) {
+            const uint32_t other = slot == Slot1 ? Slot2 : Slot1;
+            rtos::ConsolePrintf("FileBankManager: both slots hold an image, kept the application folder's at 0x%x\n",
+                                slot);
+            KD_nandflash::Instance().Erase(other, other + KD_nandflash::BlockSize);
+            return;
+        }
+    }
 }

@@ -1,6 +1,6 @@
 // The application folders on the flash file system and the installation of bank
-// files into them: check a bank, unpack it into "newapp", swap that in as "app" and
-// store the controller's application image in the free NAND slot.
+// files into them: check a bank, unpack it into "newapp", check its application
+// image and store it in the free NAND slot, and only then swap "newapp" in as "app".
 #pragma once
 
 #include <cstdint>
@@ -32,12 +32,17 @@ public:
     FileBankManager(const FileBankManager&) = delete;
     FileBankManager& operator=(const FileBankManager&) = delete;
 
-    // Repairs the folders a power loss can leave; the result of the last folder it
-    // had to create (0 when none), 2 (no repairs) while an installation runs.
+    // Repairs the folders a power loss can leave, and when both slots hold a verified
+    // image keeps only the one that the application folder carries; the result of
+    // the last folder it had to create (0 when none), 2 (no repairs) while an
+    // installation runs.
     int32_t Init();
-    // 0 when the bank passed its check, was unpacked and swapped in, and its image
-    // stored; else the first failing step's code. One installation at a time in the
-    // application: 2 while another one runs.
+    // 0 when the bank passed its check, was unpacked, its image checked and stored,
+    // and the unpacked folder swapped in as "app"; else the first failing step's
+    // code, with one console line naming the bank and the reason. Every step that
+    // can fail comes before the swap, so a failed or cut installation leaves "app"
+    // as it was. One installation at a time in the application: 2 while another
+    // one runs.
     int32_t InstallBank(const std::string& name);
     // One pass over "i:/vol0/data/banks/" + name: a check without a destination, an
     // unpack into the destination folder with one.
@@ -50,6 +55,10 @@ public:
     // Writes the image into the slot that does not hold the verified image, verifies
     // it there and only then erases the other slot's first block.
     int32_t StoreApplicatinBinaryInNandflash(const std::string& path);
+    // 0 when the image file is one a slot takes: a length of 32 to 0x700000 bytes,
+    // the signature, "ELF" and check values that hold; else 1 (or the file's code)
+    // with the reason kept.
+    int32_t CheckImageFile(const std::string& path);
     // 0 when the slot's image is complete and correct, 1 when not, or the NAND error.
     int32_t VerifyImage(uint32_t slot);
     static void ReportImageProgress(int32_t percent);
@@ -58,11 +67,26 @@ public:
     int32_t CheckImage(uint32_t slot);
 
 private:
+    class ImageSource;
+    class SlotSource;
+    class FileSource;
+
     int32_t Install(const std::string& name);
+    int32_t SwapInNewApp();
     int32_t RepairFolders();
+    void RepairSlots();
+    // The store without the erase of the other slot; names both slots.
+    int32_t StoreImage(const std::string& path, uint32_t* target, uint32_t* other);
     int32_t SumImage(uint32_t slot, UiInfoCtrlMsg* progress);
+    // Length (32 to limit), "ELF" and check values (and with signature set the
+    // signature) of the image the source holds; 0, 1 or the read error, with the
+    // reason kept.
+    int32_t CheckImageBytes(ImageSource& source, UiInfoCtrlMsg* progress, bool signature, uint32_t limit);
+    // Keeps the reason of a failure (printf form) and returns code.
+    int32_t Fail(int32_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     bool m_initialised = false;
     int32_t m_handle = -1;
     std::unique_ptr<uint8_t[]> m_work;
+    char m_reason[200] = {};
 };

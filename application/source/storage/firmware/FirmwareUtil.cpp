@@ -2,7 +2,6 @@
 
 #include "framework/IntegrityError.h"
 #include "framework/KDLock.h"
-#include "framework/MsgDatabase.h"
 #include "framework/SingletonLock.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "messages/StatMsgs.h"
@@ -14,6 +13,7 @@
 #include "storage/KD_cpu.h"
 #include "storage/firmware/BankFormat.h"
 #include "storage/firmware/CopyFileManagerTask.h"
+#include "storage/firmware/FirmwarePosts.h"
 
 namespace {
 
@@ -29,14 +29,6 @@ Request& request()
 {
     static Request instance;
     return instance;
-}
-
-void PostUsbEvent(int32_t event)
-{
-    UsbStatMsg msg;
-    TheDatabase.getLatest(msg);
-    msg.m_event = event;
-    msg.post();
 }
 
 }  // namespace
@@ -75,13 +67,10 @@ void FirmwareUtil::StartUpdate(const char* bankPath, bool matchesFixture)
 
 void FirmwareUtil::PostUploading(uint32_t uploading)
 {
-    UiInfoCtrlMsg msg;
-    TheDatabase.getLatest(msg);
     if (uploading != 0) {
-        msg.set(TextUpdating, 0, 0, m_handle);
+        FirmwarePosts::PostInfo(TextUpdating, 0, 0, m_handle);
     }
-    msg.m_FwUploading = uploading;
-    msg.post();
+    FirmwarePosts::PostUploading(uploading);
 }
 
 void FirmwareUtil::run()
@@ -105,7 +94,7 @@ void FirmwareUtil::run()
 void FirmwareUtil::Serve(const std::string& path, bool matchesFixture)
 {
     PostUploading(1);
-    PostUsbEvent(UsbUpdateRunning);
+    FirmwarePosts::PostUsbEvent(UsbUpdateRunning);
     ClearError(FileBankManager::InstallationFailedError);
     const std::string name = KDFile::FileNamePart(path.c_str());
     int32_t result = 0;
@@ -134,7 +123,9 @@ void FirmwareUtil::Serve(const std::string& path, bool matchesFixture)
         }
         return;
     }
-    PostUsbEvent(UsbUpdateDone);
+    // An installed bank only takes room that later copies need.
+    m_banks.RemoveBankFile(name);
+    FirmwarePosts::PostUsbEvent(UsbUpdateDone);
     PostUploading(0);
     if (!matchesFixture) {
         ConfMsgManager::disableStoreAll(true);
