@@ -306,6 +306,26 @@ TEST_F(RdmLineTest, EverySetIsAnsweredAndReadBackAtOnce)
     }
 }
 
+// FACTORY_DEFAULTS restores the user settings, the DMX settings among them, and is
+// answered; so is the GET sent at once behind it.
+TEST_F(RdmLineTest, FactoryDefaultsAreAnsweredAndRestoreTheSettings)
+{
+    EXPECT_EQ(answer(rdmtest::set(0x00F0, {0x00, 100})).responseType, 0x00);
+    EXPECT_EQ(answer(rdmtest::set(0x8310, {0x03})).responseType, 0x00);
+    runFor(0.5);
+    ASSERT_EQ(Latest<ComDmxConfMsg>().m_dmxAddress, 100u);
+    rdmtest::Response set;
+    ASSERT_TRUE(rdmtest::parse(sendAndAwait(rdmtest::set(0x0090)), set));
+    EXPECT_EQ(set.commandClass, 0x31);
+    EXPECT_EQ(set.responseType, 0x00);
+    EXPECT_EQ(answer(rdmtest::get(0x00F0)).responseType, 0x00);
+    runFor(1.0);
+    EXPECT_EQ(Latest<ComDmxConfMsg>().m_dmxAddress, 1u);
+    EXPECT_EQ(Latest<DimmerCurveConfMsg>().m_dimmercurve, 1);
+    EXPECT_EQ(rdmtest::be(answer(rdmtest::get(0x00F0)).data, 0, 2), 1u);
+    EXPECT_EQ(answer(rdmtest::get(0x0090)).data, (Bytes{0x01}));
+}
+
 // Two SETs back to back, the second sent as soon as the first is answered: both are
 // answered and applied, at every gap a console leaves.
 TEST_F(RdmLineTest, ASecondSetSentAtOnceIsNotLost)
