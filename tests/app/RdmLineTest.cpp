@@ -280,6 +280,8 @@ const SetCase SetCases[] = {
     {0x8400, {0x01}, [] { return Number(Latest<PanTiltSettingConfMsg>().m_PTSpeed); }, "1"},
     {0x8408, {0x00}, [] { return Number(Latest<PanTiltFeedbackEnabledMsg>().m_FeedbackEnabled); }, "0"},
     {0x8603, {0x01}, [] { return Number(Latest<FanCleanModeCtrlMsg>().m_mode); }, "1"},
+    {0x8700, {'(', '1', '2', ')', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2'},
+     [] { return std::string(Latest<FixtureSerialNrConfMsg>().serialNr.nr); }, "(12)3456789012"},
     {0x1000, {0x01}, [] { return Number(static_cast<uint32_t>(Latest<SequenceCtrlMsg>().m_SequenceType)); }, "5"},
     {0x1000, {0x00}, [] { return Number(static_cast<uint32_t>(Latest<SequenceCtrlMsg>().m_Activated)); }, "0"},
 };

@@ -460,7 +460,7 @@ void FixtureRdmTask::DefineServiceParameters()
                       static_cast<uint32_t>(strnlen(serialNr.serialNr.nr, SerialNrText::Room - 1)));
     m_rdm.SetChangeCallback(EntrySerialNumber, this);
     m_rdm.DefineParameterDescription(SerialDescriptionIndex,
-                                     descriptionOf(SerialNumber, 12, 0x02, 0, 0, tableText(SerialTextId)));
+                                     descriptionOf(SerialNumber, SerialNrText::Length, 0x02, 0, 0, tableText(SerialTextId)));
     m_rdm.AddSupportedParameter(SerialNumber);
     const uint8_t zero = 0;
     m_rdm.DefineValue(EntryServiceCommand, &zero, 0, 0, 1);
