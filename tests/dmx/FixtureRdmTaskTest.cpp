@@ -244,6 +244,27 @@ TEST_F(FixtureRdmTaskTest, IdentifyOffPutsTheSavedControlsBack)
               posts.lines);
 }
 
+// Identify asked again while it runs keeps the controls saved before it began: the
+// sequence's own controls are not what identify off puts back.
+TEST_F(FixtureRdmTaskTest, ASecondIdentifyKeepsTheControlsFromBeforeIdentify)
+{
+    run();
+    IntensityCtrlMsg intensity;
+    intensity.intensity.position = 30.0f;
+    post(intensity);
+    request(set(0x1000, {1}));
+    runFor(0.1);
+    intensity.intensity.position = 100.0f;  // what the identify sequence plays
+    post(intensity);
+    request(set(0x1000, {1}));
+    runFor(0.1);
+    request(set(0x1000, {0}));
+    runFor(0.1);
+    IntensityCtrlMsg restored;
+    TheDatabase.getLatest(restored);
+    EXPECT_EQ(restored.intensity.position, 30.0f);
+}
+
 TEST_F(FixtureRdmTaskTest, ResetDeviceRestartsTheControllerTwoSecondsAfterTheAck)
 {
     run();

@@ -781,7 +781,8 @@ void FixtureRdmTask::Identify(uint8_t value)
 {
     SequenceCtrlMsg sequence = latest<SequenceCtrlMsg>();
     if (value != 0) {
-        SaveControlMessages();
+        // While identify runs the controls are the sequence's; the saved ones stay.
+        if (!(sequence.m_Activated && sequence.m_SequenceType == SequenceIdentify)) SaveControlMessages();
         sequence.m_Activated = true;
         sequence.m_PlayAction = 0;
         sequence.m_SequenceType = SequenceIdentify;
