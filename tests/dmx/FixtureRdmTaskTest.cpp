@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/ErrorList.h"
+#include "framework/GeneralObserver.h"
 #include "framework/GeneralTimingTask.h"
 #include "framework/MsgDatabase.h"
 #include "framework/SystemStateSequencer.h"
@@ -273,6 +274,30 @@ TEST_F(FixtureRdmTaskTest, ResetDeviceRestartsTheControllerTwoSecondsAfterTheAck
     EXPECT_FALSE(rtos::emulation::ResetRequested());
     runFor(0.2);
     EXPECT_TRUE(rtos::emulation::ResetRequested());
+}
+
+// A SET whose notice is lost to a full queue (the task is busy for 2 s before the
+// controller restart) does not block the entry for good: a change made elsewhere
+// still reaches it.
+TEST_F(FixtureRdmTaskTest, ASetWhoseNoticeWasLostDoesNotFreezeItsEntry)
+{
+    run();
+    EXPECT_EQ(0x00, request(set(0x1001, {0xFF})).responseType);
+    runFor(0.1);
+    const uint32_t lostBefore = GeneralObserver::lostMessages();
+    for (uint8_t level = 1; level <= GeneralObserver::QueueLength + 2; ++level) {
+        spawn("Serial1 In", 136, [this, level] { transact(*responder, set(0x0501, {level})); });
+        runFor(0.0);
+    }
+    spawn("Serial1 In", 136, [this] { transact(*responder, set(0x8310, {3})); });
+    runFor(0.5);
+    ASSERT_GT(GeneralObserver::lostMessages(), lostBefore);
+    runFor(2.0);
+    DimmerCurveConfMsg curve;
+    TheDatabase.getLatest(curve);
+    curve.m_dimmercurve = 2;
+    post(curve);
+    EXPECT_EQ(Bytes{2}, request(get(0x8310)).data);
 }
 
 }  // namespace

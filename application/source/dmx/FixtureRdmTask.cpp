@@ -7,6 +7,7 @@
 
 #include "dmx/FixtureRdmStatusTable.h"
 #include "framework/ErrorList.h"
+#include "framework/GeneralObserver.h"
 #include "framework/MsgDatabase.h"
 #include "framework/SVNInfo.h"
 #include "messages/ConfMsgs.h"
@@ -166,7 +167,13 @@ void FixtureRdmTask::OnParameterChanged(uint32_t entry)
         m_setPending[entry] = true;
     }
     m_event.m_paramId = entry;
+    const uint32_t lost = GeneralObserver::lostMessages();
     m_event.post();
+    // A notice lost to a full queue is never applied; the entry must not wait for it,
+    // or no change made elsewhere would reach it again.
+    if (entry < EntryCount && GeneralObserver::lostMessages() != lost) {
+        m_setPending[entry] = false;
+    }
 }
 
 int FixtureRdmTask::OnOtherState(bool first)
