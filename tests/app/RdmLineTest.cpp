@@ -26,6 +26,7 @@
 #include "platform/Tasks.h"
 #include "sim/Board.h"
 #include "sim/dmx/DmxPeer.h"
+#include "sim/nodes/DisplayNode.h"
 #include "tests/app/ApplicationFixture.h"
 #include "tests/dmx/rdm/RdmWire.h"
 
@@ -502,6 +503,13 @@ class RdmRestartTest : public RdmLineBase {
 protected:
     void SetUp() override
     {
+        openState();
+        if (IsSkipped()) return;
+        startLine();
+    }
+    // The board on the state folder that RDM_RESTART_STATE names; skipped without it.
+    void openState()
+    {
         const char* folder = std::getenv("RDM_RESTART_STATE");
         if (folder == nullptr) GTEST_SKIP() << "run by rdm_restart.sh";
         std::filesystem::create_directories(folder);
@@ -509,7 +517,6 @@ protected:
         VirtualTimeFixture::SetUp();
         BoardStartup();
         PJFSInit_StartAddressSpace();
-        startLine();
     }
     void TearDown() override
     {
@@ -529,6 +536,62 @@ TEST_F(RdmRestartTest, SecondRunAnswersTheStoredAddress)
 {
     EXPECT_EQ(Latest<ComDmxConfMsg>().m_dmxAddress, 100u);
     EXPECT_EQ(rdmtest::be(answer(rdmtest::get(0x00F0)).data, 0, 2), 100u);
+}
+
+// The same over the wash fixture with its modules and its display, which keeps its own
+// copy of the settings over the restart.
+class RdmSettingsRestartTest : public RdmRestartTest {
+protected:
+    void SetUp() override
+    {
+        openState();
+        if (IsSkipped()) return;
+        sim::TheBoard().FitModules("wash");
+        bootApplication();
+        runUntil([this] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN: OK\n") != std::string::npos; },
+                 240.0);
+        runFor(5.0);
+        peer_ = std::make_unique<sim::DmxPeer>(sim::TheBoard().DmxLineOf(2));
+    }
+};
+
+// The settings of the table that a restart keeps: all but the lamp state and identify,
+// which are states, the power cycles, which the restart counts, and display level,
+// display invert and fan clean, whose control messages are never saved.
+bool Kept(const SetCase& c)
+{
+    for (uint16_t notKept : {0x0403, 0x1000, 0x0405, 0x0501, 0x0500, 0x8603}) {
+        if (c.pid == notKept) return false;
+    }
+    return true;
+}
+
+TEST_F(RdmSettingsRestartTest, FirstRunSetsEverySetting)
+{
+    for (const SetCase& c : SetCases) {
+        if (!Kept(c)) continue;
+        SCOPED_TRACE(testing::Message() << "PID " << std::hex << c.pid);
+        EXPECT_EQ(answer(rdmtest::set(c.pid, c.data)).responseType, 0x00);
+        runFor(0.2);
+    }
+    runFor(5.0);
+    for (const SetCase& c : SetCases) {
+        if (Kept(c)) {
+            EXPECT_EQ(c.applied(), c.expected) << std::hex << c.pid;
+        }
+    }
+    // The display, which keeps its own copy over the restart, has the new effect speed.
+    EXPECT_EQ(sim::TheBoard().Display()->Param(27), 2);
+}
+
+TEST_F(RdmSettingsRestartTest, SecondRunReadsEverySettingBack)
+{
+    for (const SetCase& c : SetCases) {
+        if (!Kept(c)) continue;
+        SCOPED_TRACE(testing::Message() << "PID " << std::hex << c.pid);
+        EXPECT_EQ(c.applied(), c.expected);
+        EXPECT_EQ(answer(rdmtest::get(c.pid)).data, c.readBack.empty() ? c.data : c.readBack);
+    }
 }
 
 }  // namespace
