@@ -36,9 +36,11 @@ constexpr uint32_t DiscoveryResponseLength = 24;
 constexpr uint32_t AckTimerMessageLength = 0x1A;
 constexpr uint8_t StartCodeDmx = 0x00;
 constexpr uint8_t StartCodeRdm = 0xCC;
+constexpr uint8_t SubStartCodeRdm = 0x01;
 constexpr uint8_t StartCodeFirmware = 0xBB;
 constexpr uint8_t DiscoveryCommand = 0x10;
 constexpr uint16_t DiscUniqueBranch = 0x0001;
+constexpr uint32_t DiscoveryBoundsLength = 12;  // lower and upper bound UID
 constexpr uint8_t GetCommand = 0x20;
 constexpr uint32_t RdmHeaderBytes = 24;  // start code to parameter data length
 
@@ -424,10 +426,12 @@ uint64_t Uid48(const uint8_t* b)
 
 void decodeRdmPacket(DmxPort& p, const uint8_t* b, uint32_t received)
 {
-    // A message length that does not fit what arrived, or a parameter data length
-    // that runs past the message, is a broken packet: counted like a checksum error.
+    // A sub-start code other than E1.20's, a message length that does not fit what
+    // arrived, or one that disagrees with the parameter data length, is a broken
+    // packet: counted like a checksum error.
     const uint32_t length = b[2];
-    const bool fits = length >= RdmHeaderBytes && length + 2 <= received && b[23] <= length - RdmHeaderBytes;
+    const bool fits = b[1] == SubStartCodeRdm && length >= RdmHeaderBytes && length + 2 <= received &&
+                      b[23] == length - RdmHeaderBytes;
     if (!fits) {
         ++p.status2.rdmChecksumErrors;
         return;
@@ -446,7 +450,7 @@ void decodeRdmPacket(DmxPort& p, const uint8_t* b, uint32_t received)
     ++p.status2.rdmRequests;
     const uint8_t* data = b + RdmHeaderBytes;
     if (requestHeader.commandClass == DiscoveryCommand && requestHeader.parameterId == DiscUniqueBranch) {
-        if (p.mute || requestHeader.parameterDataLength < 12) return;
+        if (p.mute || requestHeader.parameterDataLength != DiscoveryBoundsLength) return;
         const uint64_t own = (uint64_t{p.manufacturerId} << 32) | p.deviceId;
         if (own >= Uid48(data) && own <= Uid48(data + 6)) transmitDiscoveryResponce(p);
         return;

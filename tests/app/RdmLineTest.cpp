@@ -16,6 +16,8 @@
 #include "dmx/input/DmxInput.h"
 #include "framework/MsgDatabase.h"
 #include "messages/ConfMsgs.h"
+#include "messages/EffectCtrlMsgs.h"
+#include "messages/OtherCtrlMsgs.h"
 #include "messages/StorMsgs.h"
 #include "pjfs_server/PJFSInit.h"
 #include "platform/Boot.h"
@@ -24,6 +26,7 @@
 #include "platform/Tasks.h"
 #include "sim/Board.h"
 #include "sim/dmx/DmxPeer.h"
+#include "sim/nodes/DisplayNode.h"
 #include "tests/app/ApplicationFixture.h"
 #include "tests/dmx/rdm/RdmWire.h"
 
@@ -95,6 +98,22 @@ protected:
         rdmtest::Response r;
         EXPECT_TRUE(rdmtest::parse(exchange(request), r));
         return r;
+    }
+
+    // Sends a request and runs until the whole of the fixture's next transmission is on
+    // the line, at most 20 ms; that transmission, or empty.
+    Bytes sendAndAwait(const Bytes& request)
+    {
+        peer_->ClearReceived();
+        peer_->Send(request);
+        for (int step = 0; step < 200; ++step) {
+            runFor(0.0001);
+            const auto& sent = peer_->ReceivedTransmissions();
+            if (!sent.empty() && sent.back().bytes.size() >= 3 && sent.back().bytes.size() >= sent.back().bytes[2] + 2u) {
+                return sent.back().bytes;
+            }
+        }
+        return {};
     }
 
     // A binary-search discovery over the whole UID space: every device found is muted.
@@ -212,6 +231,124 @@ TEST_F(RdmLineTest, TheStartAddressSetByRdmMovesTheWindow)
     EXPECT_EQ(window[1], 101);
 }
 
+std::string Number(uint32_t v) { return std::to_string(v); }
+std::string Number(int32_t v) { return std::to_string(v); }
+std::string Number(float v) { return std::to_string(static_cast<int>(v)); }
+
+std::string DeviceLabel()
+{
+    char label[RdmDeviceLabelStorMsg::LabelLength + 1];
+    Latest<RdmDeviceLabelStorMsg>().getLabel(label);
+    return std::string(label);
+}
+
+// A SET the fixture accepts, what it makes of the setting that holds it, the value
+// that setting then has, and what a GET answers when that differs from the SET's data.
+struct SetCase {
+    uint16_t pid;
+    Bytes data;
+    std::string (*applied)();
+    std::string expected;
+    Bytes readBack = {};
+};
+
+const SetCase SetCases[] = {
+    {0x00F0, {0x00, 100}, [] { return Number(Latest<ComDmxConfMsg>().m_dmxAddress); }, "100"},
+    {0x00E0, {0x02}, [] { return Number(Latest<ComDmxConfMsg>().m_mode); }, "1", {0x02, 0x02}},
+    {0x0082, {'S', 't', 'a', 'g', 'e', ' ', 'L'}, DeviceLabel, "Stage L"},
+    {0x0400, {0, 0, 0, 5}, [] { return Number(Latest<PowerOnCounterStorMsg>().m_resetCounter); }, "300"},
+    {0x0401, {0, 0, 0, 7}, [] { return Number(Latest<LampOnCounterStorMsg>().m_resetCounter); }, "420"},
+    {0x0402, {0, 0, 0, 9}, [] { return Number(Latest<LampStrikesCounterStorMsg>().m_resetCounter); }, "9"},
+    {0x0403, {0x03}, [] { return Number(Latest<BalastIntensityCtrlMsg>().balastIntensity.position); }, "60"},
+    {0x0404, {0x01}, [] { return Number(Latest<ComDmxConfMsg>().m_autoLampOn); }, "2"},
+    {0x0405, {0, 0, 0, 0}, [] { return Number(Latest<PowerCycleCounterStorMsg>().m_resetCounter); }, "0"},
+    {0x0500, {0x01}, [] { return Number(Latest<DisplayCtrlMsg>().m_displayOrientation); }, "2"},
+    {0x0501, {40}, [] { return Number(Latest<UiBacklightCtrlMsg>().intensity); }, "40"},
+    {0x0600, {0x01}, [] { return Number(Latest<PanTiltSettingConfMsg>().m_PanInvert); }, "1"},
+    {0x0601, {0x01}, [] { return Number(Latest<PanTiltSettingConfMsg>().m_TiltInvert); }, "1"},
+    {0x8000, {0x00}, [] { return Number(Latest<ComDmxConfMsg>().m_dmxLampOff); }, "0"},
+    {0x8001, {0x00}, [] { return Number(Latest<ComDmxConfMsg>().m_dmxReset); }, "0"},
+    {0x8003, {0x00, 42}, [] { return Number(Latest<ComDmxConfMsg>().m_fixtureID); }, "42"},
+    {0x8300, {0x00}, [] { return Number(Latest<ParameterShutterBlackoutConfMsg>().m_ParameterShutterBlackout); }, "0"},
+    {0x8301, {0x02}, [] { return Number(Latest<EffectsConfMsg>().m_EFFSpeed); }, "2"},
+    {0x8302, {0x00}, [] { return Number(Latest<ParameterShortcutsConfMsg>().m_ParameterShortcuts); }, "0"},
+    {0x8308, {0x00}, [] { return Number(Latest<ErrorModeConfMsg>().m_errorMode); }, "1"},
+    {0x8310, {0x03}, [] { return Number(Latest<DimmerCurveConfMsg>().m_dimmercurve); }, "3"},
+    {0x8311, {0x01}, [] { return Number(Latest<LinkedZoomFocusConfMsg>().m_LinkType); }, "1"},
+    {0x8312, {0x02}, [] { return Number(Latest<DisplayConfMsg>().m_displayMode); }, "2"},
+    {0x831F, {0x03}, [] { return Number(Latest<Gobo3SlotsConfMsg>().m_Start); }, "3"},
+    {0x8320, {0x07}, [] { return Number(Latest<Gobo3SlotsConfMsg>().m_End); }, "7"},
+    {0x8400, {0x01}, [] { return Number(Latest<PanTiltSettingConfMsg>().m_PTSpeed); }, "1"},
+    {0x8408, {0x00}, [] { return Number(Latest<PanTiltFeedbackEnabledMsg>().m_FeedbackEnabled); }, "0"},
+    {0x8603, {0x01}, [] { return Number(Latest<FanCleanModeCtrlMsg>().m_mode); }, "1"},
+    {0x8700, {'(', '1', '2', ')', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2'},
+     [] { return std::string(Latest<FixtureSerialNrConfMsg>().serialNr.nr); }, "(12)3456789012"},
+    {0x1000, {0x01}, [] { return Number(static_cast<uint32_t>(Latest<SequenceCtrlMsg>().m_SequenceType)); }, "5"},
+    {0x1000, {0x00}, [] { return Number(static_cast<uint32_t>(Latest<SequenceCtrlMsg>().m_Activated)); }, "0"},
+};
+
+// A console sets a value and reads it back at once: the read-back, sent 0 to 3 ms after
+// the SET's answer, is answered with the new value, and the setting is applied.
+TEST_F(RdmLineTest, EverySetIsAnsweredAndReadBackAtOnce)
+{
+    uint32_t delayMs = 0;
+    for (const SetCase& c : SetCases) {
+        SCOPED_TRACE(testing::Message() << "PID " << std::hex << c.pid << " read back after " << std::dec << delayMs
+                                        << " ms");
+        rdmtest::Response set;
+        ASSERT_TRUE(rdmtest::parse(sendAndAwait(rdmtest::set(c.pid, c.data)), set));
+        EXPECT_EQ(set.commandClass, 0x31);
+        EXPECT_EQ(set.responseType, 0x00);
+        runFor(delayMs / 1000.0);
+        const rdmtest::Response get = answer(rdmtest::get(c.pid));
+        EXPECT_EQ(get.responseType, 0x00);
+        EXPECT_EQ(get.data, c.readBack.empty() ? c.data : c.readBack);
+        runFor(0.5);
+        EXPECT_EQ(c.applied(), c.expected);
+        delayMs = (delayMs + 1) % 4;
+    }
+}
+
+// FACTORY_DEFAULTS restores the user settings, the DMX settings among them, and is
+// answered; so is the GET sent at once behind it.
+TEST_F(RdmLineTest, FactoryDefaultsAreAnsweredAndRestoreTheSettings)
+{
+    EXPECT_EQ(answer(rdmtest::set(0x00F0, {0x00, 100})).responseType, 0x00);
+    EXPECT_EQ(answer(rdmtest::set(0x8310, {0x03})).responseType, 0x00);
+    runFor(0.5);
+    ASSERT_EQ(Latest<ComDmxConfMsg>().m_dmxAddress, 100u);
+    rdmtest::Response set;
+    ASSERT_TRUE(rdmtest::parse(sendAndAwait(rdmtest::set(0x0090)), set));
+    EXPECT_EQ(set.commandClass, 0x31);
+    EXPECT_EQ(set.responseType, 0x00);
+    EXPECT_EQ(answer(rdmtest::get(0x00F0)).responseType, 0x00);
+    runFor(1.0);
+    EXPECT_EQ(Latest<ComDmxConfMsg>().m_dmxAddress, 1u);
+    EXPECT_EQ(Latest<DimmerCurveConfMsg>().m_dimmercurve, 1);
+    EXPECT_EQ(rdmtest::be(answer(rdmtest::get(0x00F0)).data, 0, 2), 1u);
+    EXPECT_EQ(answer(rdmtest::get(0x0090)).data, (Bytes{0x01}));
+}
+
+// Two SETs back to back, the second sent as soon as the first is answered: both are
+// answered and applied, at every gap a console leaves.
+TEST_F(RdmLineTest, ASecondSetSentAtOnceIsNotLost)
+{
+    for (uint32_t gapMs = 0; gapMs <= 3; ++gapMs) {
+        SCOPED_TRACE(testing::Message() << "gap " << gapMs << " ms");
+        const uint8_t address = static_cast<uint8_t>(10 + 2 * gapMs);
+        rdmtest::Response first;
+        ASSERT_TRUE(rdmtest::parse(sendAndAwait(rdmtest::set(0x00F0, {0x00, address})), first));
+        EXPECT_EQ(first.responseType, 0x00);
+        runFor(gapMs / 1000.0);
+        rdmtest::Response second;
+        ASSERT_TRUE(rdmtest::parse(sendAndAwait(rdmtest::set(0x8003, {0x00, address})), second));
+        EXPECT_EQ(second.responseType, 0x00);
+        runFor(0.5);
+        EXPECT_EQ(Latest<ComDmxConfMsg>().m_dmxAddress, address);
+        EXPECT_EQ(Latest<ComDmxConfMsg>().m_fixtureID, address);
+    }
+}
+
 // The fixture's responder, 2 ms late with every request.
 class LateResponder : public DmxRdmResponder {
 public:
@@ -260,20 +397,13 @@ struct Watched {
     std::string (*value)();
 };
 
-std::string Number(uint32_t v) { return std::to_string(v); }
-
 const Watched WatchedSettings[] = {
     {0x00F0, [] { return Number(Latest<ComDmxConfMsg>().m_dmxAddress); }},
     {0x00E0, [] { return Number(static_cast<uint32_t>(Latest<ComDmxConfMsg>().m_mode)); }},
     {0x8000, [] { return Number(static_cast<uint32_t>(Latest<ComDmxConfMsg>().m_dmxLampOff)); }},
     {0x8001, [] { return Number(static_cast<uint32_t>(Latest<ComDmxConfMsg>().m_dmxReset)); }},
     {0x8310, [] { return Number(static_cast<uint32_t>(Latest<DimmerCurveConfMsg>().m_dimmercurve)); }},
-    {0x0082,
-     [] {
-         char label[RdmDeviceLabelStorMsg::LabelLength + 1];
-         Latest<RdmDeviceLabelStorMsg>().getLabel(label);
-         return std::string(label);
-     }},
+    {0x0082, DeviceLabel},
 };
 
 // Parameters whose SET restarts, resets or tests the fixture: a mutation that makes
@@ -373,6 +503,13 @@ class RdmRestartTest : public RdmLineBase {
 protected:
     void SetUp() override
     {
+        openState();
+        if (IsSkipped()) return;
+        startLine();
+    }
+    // The board on the state folder that RDM_RESTART_STATE names; skipped without it.
+    void openState()
+    {
         const char* folder = std::getenv("RDM_RESTART_STATE");
         if (folder == nullptr) GTEST_SKIP() << "run by rdm_restart.sh";
         std::filesystem::create_directories(folder);
@@ -380,7 +517,6 @@ protected:
         VirtualTimeFixture::SetUp();
         BoardStartup();
         PJFSInit_StartAddressSpace();
-        startLine();
     }
     void TearDown() override
     {
@@ -400,6 +536,62 @@ TEST_F(RdmRestartTest, SecondRunAnswersTheStoredAddress)
 {
     EXPECT_EQ(Latest<ComDmxConfMsg>().m_dmxAddress, 100u);
     EXPECT_EQ(rdmtest::be(answer(rdmtest::get(0x00F0)).data, 0, 2), 100u);
+}
+
+// The same over the wash fixture with its modules and its display, which keeps its own
+// copy of the settings over the restart.
+class RdmSettingsRestartTest : public RdmRestartTest {
+protected:
+    void SetUp() override
+    {
+        openState();
+        if (IsSkipped()) return;
+        sim::TheBoard().FitModules("wash");
+        bootApplication();
+        runUntil([this] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN: OK\n") != std::string::npos; },
+                 240.0);
+        runFor(5.0);
+        peer_ = std::make_unique<sim::DmxPeer>(sim::TheBoard().DmxLineOf(2));
+    }
+};
+
+// The settings of the table that a restart keeps: all but the lamp state and identify,
+// which are states, the power cycles, which the restart counts, and display level,
+// display invert and fan clean, whose control messages are never saved.
+bool Kept(const SetCase& c)
+{
+    for (uint16_t notKept : {0x0403, 0x1000, 0x0405, 0x0501, 0x0500, 0x8603}) {
+        if (c.pid == notKept) return false;
+    }
+    return true;
+}
+
+TEST_F(RdmSettingsRestartTest, FirstRunSetsEverySetting)
+{
+    for (const SetCase& c : SetCases) {
+        if (!Kept(c)) continue;
+        SCOPED_TRACE(testing::Message() << "PID " << std::hex << c.pid);
+        EXPECT_EQ(answer(rdmtest::set(c.pid, c.data)).responseType, 0x00);
+        runFor(0.2);
+    }
+    runFor(5.0);
+    for (const SetCase& c : SetCases) {
+        if (Kept(c)) {
+            EXPECT_EQ(c.applied(), c.expected) << std::hex << c.pid;
+        }
+    }
+    // The display, which keeps its own copy over the restart, has the new effect speed.
+    EXPECT_EQ(sim::TheBoard().Display()->Param(27), 2);
+}
+
+TEST_F(RdmSettingsRestartTest, SecondRunReadsEverySettingBack)
+{
+    for (const SetCase& c : SetCases) {
+        if (!Kept(c)) continue;
+        SCOPED_TRACE(testing::Message() << "PID " << std::hex << c.pid);
+        EXPECT_EQ(c.applied(), c.expected);
+        EXPECT_EQ(answer(rdmtest::get(c.pid)).data, c.readBack.empty() ? c.data : c.readBack);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/ErrorList.h"
+#include "framework/GeneralObserver.h"
 #include "framework/GeneralTimingTask.h"
 #include "framework/MsgDatabase.h"
 #include "framework/SystemStateSequencer.h"
@@ -244,6 +245,27 @@ TEST_F(FixtureRdmTaskTest, IdentifyOffPutsTheSavedControlsBack)
               posts.lines);
 }
 
+// Identify asked again while it runs keeps the controls saved before it began: the
+// sequence's own controls are not what identify off puts back.
+TEST_F(FixtureRdmTaskTest, ASecondIdentifyKeepsTheControlsFromBeforeIdentify)
+{
+    run();
+    IntensityCtrlMsg intensity;
+    intensity.intensity.position = 30.0f;
+    post(intensity);
+    request(set(0x1000, {1}));
+    runFor(0.1);
+    intensity.intensity.position = 100.0f;  // what the identify sequence plays
+    post(intensity);
+    request(set(0x1000, {1}));
+    runFor(0.1);
+    request(set(0x1000, {0}));
+    runFor(0.1);
+    IntensityCtrlMsg restored;
+    TheDatabase.getLatest(restored);
+    EXPECT_EQ(restored.intensity.position, 30.0f);
+}
+
 TEST_F(FixtureRdmTaskTest, ResetDeviceRestartsTheControllerTwoSecondsAfterTheAck)
 {
     run();
@@ -252,6 +274,30 @@ TEST_F(FixtureRdmTaskTest, ResetDeviceRestartsTheControllerTwoSecondsAfterTheAck
     EXPECT_FALSE(rtos::emulation::ResetRequested());
     runFor(0.2);
     EXPECT_TRUE(rtos::emulation::ResetRequested());
+}
+
+// A SET whose notice is lost to a full queue (the task is busy for 2 s before the
+// controller restart) does not block the entry for good: a change made elsewhere
+// still reaches it.
+TEST_F(FixtureRdmTaskTest, ASetWhoseNoticeWasLostDoesNotFreezeItsEntry)
+{
+    run();
+    EXPECT_EQ(0x00, request(set(0x1001, {0xFF})).responseType);
+    runFor(0.1);
+    const uint32_t lostBefore = GeneralObserver::lostMessages();
+    for (uint8_t level = 1; level <= GeneralObserver::QueueLength + 2; ++level) {
+        spawn("Serial1 In", 136, [this, level] { transact(*responder, set(0x0501, {level})); });
+        runFor(0.0);
+    }
+    spawn("Serial1 In", 136, [this] { transact(*responder, set(0x8310, {3})); });
+    runFor(0.5);
+    ASSERT_GT(GeneralObserver::lostMessages(), lostBefore);
+    runFor(2.0);
+    DimmerCurveConfMsg curve;
+    TheDatabase.getLatest(curve);
+    curve.m_dimmercurve = 2;
+    post(curve);
+    EXPECT_EQ(Bytes{2}, request(get(0x8310)).data);
 }
 
 }  // namespace

@@ -318,6 +318,67 @@ TEST_F(DmxDriverTest, BroadcastsAndForeignOrBrokenRequests)
     EXPECT_EQ(counters[1], 2u);  // requests for this device
 }
 
+// The checksum over the message length the packet claims, written behind it.
+std::vector<uint8_t> Resummed(std::vector<uint8_t> b)
+{
+    uint16_t sum = 0;
+    for (size_t i = 0; i < b[2]; ++i) sum = static_cast<uint16_t>(sum + b[i]);
+    b.resize(b[2] + 2u);
+    b[b[2]] = sum >> 8;
+    b[b[2] + 1] = sum & 0xFF;
+    return b;
+}
+
+// What E1.20 does not allow is dropped at the front, however well its checksum fits:
+// neither handed on nor answered.
+TEST_F(DmxDriverTest, MalformedRequestsWithAFittingChecksumAreDropped)
+{
+    start(1, 24);
+    std::vector<uint8_t> subStart = RdmRequest(OwnManufacturer, OwnDevice, 0x30, 0x00F0, {0x00, 0x07});
+    subStart[1] = 0x02;
+    std::vector<uint8_t> shortData = RdmRequest(OwnManufacturer, OwnDevice, 0x30, 0x00F0, {0x00, 0x07});
+    shortData[23] = 1;
+    std::vector<uint8_t> noData = RdmRequest(OwnManufacturer, OwnDevice, 0x30, 0x00F0, {0x00, 0x07});
+    noData[23] = 0;
+    const std::vector<uint8_t> everything = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::vector<uint8_t> longer = everything;
+    longer.push_back(0);
+    std::vector<uint8_t> shorter = everything;
+    shorter.pop_back();
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> request;
+    };
+    const Case cases[] = {
+        {"sub-start code 0x02", Resummed(subStart)},
+        {"sub-start code 0x02 to all", Resummed([&] {
+             std::vector<uint8_t> b = RdmRequest(0xFFFF, 0xFFFFFFFF, 0x30, 0x00F0, {0x00, 0x07});
+             b[1] = 0x02;
+             return b;
+         }())},
+        {"a message longer than its data", Resummed(shortData)},
+        {"a message with data it does not count", Resummed(noData)},
+        {"DISC_UNIQUE_BRANCH with 13 bytes", RdmRequest(0xFFFF, 0xFFFFFFFF, 0x10, 0x0001, longer)},
+        {"DISC_UNIQUE_BRANCH with 11 bytes", RdmRequest(0xFFFF, 0xFFFFFFFF, 0x10, 0x0001, shorter)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        events_.clear();
+        peer_->ClearReceived();
+        send(c.request);
+        EXPECT_TRUE(events_.empty());
+        EXPECT_TRUE(peer_->ReceivedTransmissions().empty());
+    }
+    // The same requests well formed are served (the first, unanswered here, gets the
+    // driver's ACK_TIMER).
+    send(RdmRequest(OwnManufacturer, OwnDevice, 0x30, 0x00F0, {0x00, 0x07}));
+    EXPECT_EQ(events_, (std::vector<uint32_t>{4, 5}));
+    peer_->ClearReceived();
+    send(RdmRequest(0xFFFF, 0xFFFFFFFF, 0x10, 0x0001, everything));
+    ASSERT_EQ(peer_->ReceivedTransmissions().size(), 1u);
+    EXPECT_EQ(peer_->ReceivedTransmissions()[0].bytes.size(), 24u);
+}
+
 TEST_F(DmxDriverTest, FirmwareForThisProductSwitchesTheRate)
 {
     start(1, 24);

@@ -7,6 +7,7 @@
 
 #include "dmx/FixtureRdmStatusTable.h"
 #include "framework/ErrorList.h"
+#include "framework/GeneralObserver.h"
 #include "framework/MsgDatabase.h"
 #include "framework/SVNInfo.h"
 #include "messages/ConfMsgs.h"
@@ -166,7 +167,13 @@ void FixtureRdmTask::OnParameterChanged(uint32_t entry)
         m_setPending[entry] = true;
     }
     m_event.m_paramId = entry;
+    const uint32_t lost = GeneralObserver::lostMessages();
     m_event.post();
+    // A notice lost to a full queue is never applied; the entry must not wait for it,
+    // or no change made elsewhere would reach it again.
+    if (entry < EntryCount && GeneralObserver::lostMessages() != lost) {
+        m_setPending[entry] = false;
+    }
 }
 
 int FixtureRdmTask::OnOtherState(bool first)
@@ -460,7 +467,7 @@ void FixtureRdmTask::DefineServiceParameters()
                       static_cast<uint32_t>(strnlen(serialNr.serialNr.nr, SerialNrText::Room - 1)));
     m_rdm.SetChangeCallback(EntrySerialNumber, this);
     m_rdm.DefineParameterDescription(SerialDescriptionIndex,
-                                     descriptionOf(SerialNumber, 12, 0x02, 0, 0, tableText(SerialTextId)));
+                                     descriptionOf(SerialNumber, SerialNrText::Length, 0x02, 0, 0, tableText(SerialTextId)));
     m_rdm.AddSupportedParameter(SerialNumber);
     const uint8_t zero = 0;
     m_rdm.DefineValue(EntryServiceCommand, &zero, 0, 0, 1);
@@ -781,7 +788,8 @@ void FixtureRdmTask::Identify(uint8_t value)
 {
     SequenceCtrlMsg sequence = latest<SequenceCtrlMsg>();
     if (value != 0) {
-        SaveControlMessages();
+        // While identify runs the controls are the sequence's; the saved ones stay.
+        if (!(sequence.m_Activated && sequence.m_SequenceType == SequenceIdentify)) SaveControlMessages();
         sequence.m_Activated = true;
         sequence.m_PlayAction = 0;
         sequence.m_SequenceType = SequenceIdentify;

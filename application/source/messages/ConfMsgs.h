@@ -22,8 +22,21 @@ struct FixtureNameText {
 // The fixture serial number: a text of at most 19 characters in 20 bytes.
 struct SerialNrText {
     static constexpr size_t Room = 20;
+    // The stored form "(dd)dddddddddd", and the placeholder that stands for no serial.
+    static constexpr size_t Length = 14;
+    static constexpr const char* None = "(00)0000000000";
 
     char nr[Room];
+
+    // True when the text starts with "(", two digits, ")" and ten digits.
+    static bool WellFormed(const char* text, size_t length)
+    {
+        if (length < Length || text[0] != '(' || text[3] != ')') return false;
+        for (size_t i = 1; i < Length; ++i) {
+            if (i != 3 && (text[i] < '0' || text[i] > '9')) return false;
+        }
+        return true;
+    }
 
     // At most Room - 1 characters of the text; the rest of the room is zero.
     void set(const char* text)

@@ -61,9 +61,6 @@ using AlternateSettings = MsgList<ComDmxConfMsg, DimmerCurveConfMsg, LinkedZoomF
 using ResetCounters =
     MsgList<AirFilterCounterStorMsg, LampOnCounterStorMsg, LampStrikesCounterStorMsg, PowerOnCounterStorMsg>;
 
-constexpr size_t SerialNrLength = 14;
-constexpr const char* NoSerialNr = "(00)0000000000";
-
 // Every field of the two messages, the ones the text form does not carry included.
 template <class Msg>
 bool sameFields(Msg& a, Msg& b)
@@ -73,25 +70,6 @@ bool sameFields(Msg& a, Msg& b)
         same = same && std::memcmp(field.access(a), field.access(b), field.size) == 0;
     });
     return same;
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// "(", two digits, ")" and ten digits, whatever follows.
-bool isWellFormedSerialNr(const char* text)
-{
-    if (text[0] != '(' || !isDigit(text[1]) || !isDigit(text[2]) || text[3] != ')') {
-        return false;
-    }
-    for (size_t i = 4; i < SerialNrLength; ++i) {
-        if (!isDigit(text[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -140,12 +118,12 @@ void checkFixtureSerialNr()
     FixtureSerialNrConfMsg msg = latest<FixtureSerialNrConfMsg>();
     char text[SerialNrText::Room];
     msg.serialNr.get(text);
-    if (!isWellFormedSerialNr(text)) {
+    if (!SerialNrText::WellFormed(text, std::strlen(text))) {
         FixtureSerialNrConfMsg replaced = latest<FixtureSerialNrConfMsg>();
-        replaced.serialNr.set(NoSerialNr);
+        replaced.serialNr.set(SerialNrText::None);
         replaced.post();
-    } else if (std::strlen(text) > SerialNrLength) {
-        text[SerialNrLength] = '\0';
+    } else if (std::strlen(text) > SerialNrText::Length) {
+        text[SerialNrText::Length] = '\0';
         msg.serialNr.set(text);
         msg.post();
     }

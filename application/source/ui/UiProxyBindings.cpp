@@ -445,7 +445,7 @@ void UiProxy::UnsubscribeAll()
 
 void UiProxy::SubscribeAll()
 {
-    m_subscribed.reserve(67);
+    m_subscribed.reserve(68);
     Bind(MsgHandler::classOf<&UiProxy::OnUiEventStatMsg>(), MsgHandler::bind<&UiProxy::OnUiEventStatMsg>(this));
     Bind(MsgHandler::classOf<&UiProxy::OnErrorStatMsg>(), MsgHandler::bind<&UiProxy::OnErrorStatMsg>(this));
     Bind(MsgHandler::classOf<&UiProxy::OnUsbStatMsg>(), MsgHandler::bind<&UiProxy::OnUsbStatMsg>(this));
@@ -475,6 +475,7 @@ void UiProxy::SubscribeAll()
     Keep<DisplayConfMsg, &Copies::display>();
     Keep<ErrorModeConfMsg, &Copies::errorMode>();
     Keep<DimmerCurveConfMsg, &Copies::dimmerCurve>();
+    Keep<EffectsConfMsg, &Copies::effects>();
     Keep<FansConfMsg, &Copies::fans>();
     Keep<FanCleanModeCtrlMsg, &Copies::fanClean>();
     Keep<PanTiltSettingConfMsg, &Copies::panTiltSetting>();

@@ -81,8 +81,17 @@ protected:
 
 using Log = std::vector<std::string>;
 
-const Log ClearBoth = {"DmxDev1 7=0", "DmxDev1 7=0", "DmxDev1 15=0", "DmxDev1 16=0",
-                       "DmxDev2 7=0", "DmxDev2 7=0", "DmxDev2 15=0", "DmxDev2 16=0"};
+Log Clear(const char* port)
+{
+    const std::string p = port;
+    return {p + " 7=0", p + " 7=0", p + " 15=0", p + " 16=0"};
+}
+
+Log Flags(const char* port, uint32_t dmx, uint32_t rdm, uint32_t firmware)
+{
+    const std::string p = port;
+    return {p + " 7=" + std::to_string(dmx), p + " 15=" + std::to_string(rdm), p + " 16=" + std::to_string(firmware)};
+}
 
 Log Join(std::initializer_list<Log> parts)
 {
@@ -91,11 +100,12 @@ Log Join(std::initializer_list<Log> parts)
     return joined;
 }
 
+// The first window of a port starts its reception.
 Log Window(const char* port, uint32_t first, uint32_t count, uint32_t dmx, uint32_t rdm, uint32_t firmware)
 {
     const std::string p = port;
-    return {p + " 3=1", p + " 11=" + std::to_string(count), p + " 10=" + std::to_string(first + count), p + " 3=3",
-            p + " 7=" + std::to_string(dmx), p + " 15=" + std::to_string(rdm), p + " 16=" + std::to_string(firmware)};
+    return Join({{p + " 3=1", p + " 11=" + std::to_string(count), p + " 10=" + std::to_string(first + count), p + " 3=3"},
+                 Flags(port, dmx, rdm, firmware)});
 }
 
 Log Uid(const char* port)
@@ -115,16 +125,17 @@ TEST_F(DmxInputTest, OpenAndEveryPortChoiceWriteTheirRegisters)
         uint32_t rdm;
         Log log;
     };
+    // Each choice after the one before: a port is started once, and later only the
+    // flags that change are written, never a restart.
     const Case cases[] = {
-        {0, 0, Join({ClearBoth, Uid("DmxDev1"), Window("DmxDev1", 489, 24, 1, 1, 0)})},
-        {1, 1, Join({ClearBoth, Uid("DmxDev1"), Window("DmxDev1", 489, 24, 1, 1, 1)})},
-        {3, 3, Join({ClearBoth, Uid("DmxDev1"), Window("DmxDev1", 489, 24, 1, 1, 1)})},
-        {2, 1, Join({ClearBoth, Uid("DmxDev1"), Uid("DmxDev2"), Window("DmxDev1", 489, 24, 0, 1, 0),
-                     Window("DmxDev2", 489, 24, 1, 0, 1)})},
-        {2, 2, Join({ClearBoth, Uid("DmxDev2"), Window("DmxDev2", 489, 24, 1, 1, 1)})},
-        {1, 7, Join({ClearBoth, Uid("DmxDev1"), Window("DmxDev1", 489, 24, 1, 0, 1)})},
-        {7, 7, ClearBoth},
-        {7, 2, Join({ClearBoth, Uid("DmxDev2"), Window("DmxDev2", 489, 24, 0, 1, 0)})},
+        {0, 0, Join({Uid("DmxDev1"), Window("DmxDev1", 489, 24, 1, 1, 0)})},
+        {1, 1, Join({Uid("DmxDev1"), Flags("DmxDev1", 1, 1, 1)})},
+        {3, 3, Uid("DmxDev1")},
+        {2, 1, Join({Uid("DmxDev1"), Uid("DmxDev2"), Flags("DmxDev1", 0, 1, 0), Window("DmxDev2", 489, 24, 1, 0, 1)})},
+        {2, 2, Join({Uid("DmxDev2"), Clear("DmxDev1"), Flags("DmxDev2", 1, 1, 1)})},
+        {1, 7, Join({Uid("DmxDev1"), Flags("DmxDev1", 1, 0, 1), Clear("DmxDev2")})},
+        {7, 7, Clear("DmxDev1")},
+        {7, 2, Join({Uid("DmxDev2"), Flags("DmxDev2", 0, 1, 0)})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.dmx) + " " + std::to_string(c.rdm));
@@ -144,6 +155,23 @@ TEST_F(DmxInputTest, OpenAndEveryPortChoiceWriteTheirRegisters)
     EXPECT_EQ(take(), (Log{"DmxDev1 7=0", "DmxDev1 15=1", "DmxDev1 16=0"}));
 }
 
+// A new start address or footprint moves the window of the running port without
+// stopping it (a stop would cut the RDM exchange on the line); the same window again
+// writes nothing.
+TEST_F(DmxInputTest, ANewWindowOnARunningPortIsNoRestart)
+{
+    addPort(port1_, "DmxDev1", "_dmxbuf1");
+    addPort(port2_, "DmxDev2", "_dmxbuf2");
+    inTask([] { DmxInput::Instance()->ConfigurePorts(1, 18, 1, 1, 0); });
+    EXPECT_EQ(take(), Join({(Log{"DmxDev1 3=1", "DmxDev2 3=1"}), Uid("DmxDev1"), Window("DmxDev1", 1, 18, 1, 1, 1)}));
+    inTask([] { DmxInput::Instance()->ConfigurePorts(100, 18, 1, 1, 0); });
+    EXPECT_EQ(take(), Join({Uid("DmxDev1"), {"DmxDev1 11=18", "DmxDev1 10=118"}}));
+    inTask([] { DmxInput::Instance()->ConfigurePorts(100, 24, 1, 1, 0); });
+    EXPECT_EQ(take(), Join({Uid("DmxDev1"), {"DmxDev1 11=24", "DmxDev1 10=124"}}));
+    inTask([] { DmxInput::Instance()->ConfigurePorts(100, 24, 1, 1, 0); });
+    EXPECT_EQ(take(), Uid("DmxDev1"));
+}
+
 // DMX settings applied while a USB stick is mounted keep firmware reception off, and
 // the pull turns it on again.
 TEST_F(DmxInputTest, SettingsWhileAStickIsMountedKeepFirmwareReceptionOff)
@@ -156,11 +184,15 @@ TEST_F(DmxInputTest, SettingsWhileAStickIsMountedKeepFirmwareReceptionOff)
     });
     take();
     inTask([] { DmxInput::Instance()->ConfigurePorts(489, 24, 1, 1, 0); });
-    EXPECT_EQ(take(), Join({ClearBoth, Uid("DmxDev1"), Window("DmxDev1", 489, 24, 1, 1, 0)}));
+    EXPECT_EQ(take(), Join({Uid("DmxDev1"), Window("DmxDev1", 489, 24, 1, 1, 0)}));
     inTask([] { FirmwareReceiveControl::Enable(true); });
     EXPECT_EQ(take(), (Log{"DmxDev1 7=1", "DmxDev1 15=1", "DmxDev1 16=1"}));
     inTask([] { DmxInput::Instance()->ConfigurePorts(489, 24, 1, 1, 0); });
-    EXPECT_EQ(take(), Join({ClearBoth, Uid("DmxDev1"), Window("DmxDev1", 489, 24, 1, 1, 1)}));
+    EXPECT_EQ(take(), Uid("DmxDev1"));
+    inTask([] { FirmwareReceiveControl::Enable(false); });
+    take();
+    inTask([] { DmxInput::Instance()->ConfigurePorts(489, 24, 1, 1, 0); });
+    EXPECT_EQ(take(), Uid("DmxDev1"));
 }
 
 TEST_F(DmxInputTest, TerminationIsPinEight)
@@ -191,6 +223,9 @@ TEST_F(DmxInputTest, DividerZeroIsSticky)
     });
     take();
     inTask([] { DmxInput::Instance()->ConfigurePorts(1, 24, 1, 1, 0); });
+    for (const std::string& line : take()) EXPECT_NE(line.rfind("DmxDev1 7=", 0), 0u) << line;
+    // New flags write the driver's divider; the 0 is written again behind them.
+    inTask([] { DmxInput::Instance()->ConfigurePorts(1, 24, 0, 1, 0); });
     EXPECT_EQ(take().back(), "DmxDev1 7=0");
     for (int second = 0; second < 5; ++second) {
         port1_.reads[4] = 200;

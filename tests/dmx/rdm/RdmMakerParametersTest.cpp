@@ -2,6 +2,8 @@
 // the write-once serial number and the service window.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "dmx/rdm/RdmServiceAccess.h"
 #include "tests/dmx/rdm/RdmWire.h"
 
@@ -81,15 +83,43 @@ TEST_F(RdmMakerParametersTest, ParameterDescriptionsFollowTheStandardLayout)
     }
 }
 
-TEST_F(RdmMakerParametersTest, SerialNumberIsWrittenOnce)
+Bytes Serial(const char* text) { return Bytes(text, text + std::strlen(text)); }
+
+// Only a serial of the stored form is taken (the start-up replaces any other), and only
+// while none is stored: an empty entry or the placeholder "(00)0000000000".
+TEST_F(RdmMakerParametersTest, SerialNumberIsWrittenOnceInItsStoredForm)
 {
-    EXPECT_EQ(0x0008, nack(set(0x8700, Bytes(33, '1'))));
-    EXPECT_EQ(Bytes{}, ack(set(0x8700, {'Q', 'W', 0x0A, '4', '2'})));
-    EXPECT_EQ((Bytes{'Q', 'W', ' ', '4', '2'}), ack(get(0x8700)));
-    EXPECT_EQ(0x0005, nack(set(0x8700, {'X'})));
-    EXPECT_EQ(0x31, answer(set(0x8700, {'X'})).commandClass);
-    EXPECT_EQ(4u, transact(*responder, broadcast(0x30, 0x8700, {'Y'}), 6).result);
-    EXPECT_EQ((std::vector<uint32_t>{50}), log.entries);
+    for (const char* initial : {"", "(00)0000000000"}) {
+        SCOPED_TRACE(initial);
+        auto r = makeResponder();
+        responder.swap(r);
+        log.entries.clear();
+        populate(*responder, &log);
+        if (*initial != '\0') {
+            ASSERT_EQ(0u, responder->SetValue(50, reinterpret_cast<const uint8_t*>(initial), std::strlen(initial)));
+        }
+        EXPECT_EQ(0x0008, nack(set(0x8700, Bytes(33, '1'))));
+        for (const char* refused : {"QW\n42", "(12)345678901", "(12)34567890123", "(1A)3456789012", "[12]3456789012",
+                                    "(12)345678901x"}) {
+            EXPECT_EQ(0x0006, nack(set(0x8700, Serial(refused)))) << refused;
+        }
+        EXPECT_EQ(0x0006, nack(set(0x8700)));
+        EXPECT_EQ(Bytes{}, ack(set(0x8700, Serial("(12)3456789012"))));
+        EXPECT_EQ(Serial("(12)3456789012"), ack(get(0x8700)));
+        EXPECT_EQ(0x0005, nack(set(0x8700, Serial("(13)3456789012"))));
+        EXPECT_EQ(0x31, answer(set(0x8700, {'X'})).commandClass);
+        EXPECT_EQ(4u, transact(*responder, broadcast(0x30, 0x8700, Serial("(14)3456789012")), 6).result);
+        EXPECT_EQ(Serial("(12)3456789012"), ack(get(0x8700)));
+        EXPECT_EQ((std::vector<uint32_t>{50}), log.entries);
+    }
+}
+
+// The description announces the length of the stored form.
+TEST_F(RdmMakerParametersTest, SerialNumberDescriptionHasItsLength)
+{
+    const Bytes d = ack(get(0x0051, {0x87, 0x00}));
+    ASSERT_GE(d.size(), 3u);
+    EXPECT_EQ(14, d[2]);
 }
 
 TEST_F(RdmMakerParametersTest, ServiceWindowOpensForTenRequests)
@@ -111,9 +141,10 @@ TEST_F(RdmMakerParametersTest, ServiceWindowOpensForTenRequests)
     wrongPrefix.insert(wrongPrefix.end(), {'S', '1'});
     EXPECT_EQ(0x0000, nack(set(0xA002, wrongPrefix)));
     Bytes serial = ServicePrefix;
-    serial.insert(serial.end(), {'S', 'N', '7'});
+    const Bytes stored = Serial("(07)0000000007");
+    serial.insert(serial.end(), stored.begin(), stored.end());
     EXPECT_EQ(0x0000, nack(set(0xA002, serial)));
-    EXPECT_EQ((Bytes{'S', 'N', '7'}), ack(get(0xA002)));
+    EXPECT_EQ(stored, ack(get(0xA002)));
     EXPECT_EQ(0x0000, nack(set(0xA003, {0x11})));
     EXPECT_EQ((std::vector<uint32_t>{50, 51}), log.entries);
     // Ten requests after the opening one; the eleventh finds the window shut.
@@ -135,10 +166,14 @@ TEST_F(RdmMakerParametersTest, ServiceKeyIsASetting)
     EXPECT_EQ(0x0000, nack(set(0xA000, {0x11})));
     EXPECT_EQ((Bytes{0x00, 0x04, 0x00, 0x09}), ack(get(0xA005)));
     Bytes serial = ServicePrefix;
-    serial.insert(serial.end(), {'S', 'N', '8'});
+    const Bytes refusedKey = Serial("(08)0000000008");
+    serial.insert(serial.end(), refusedKey.begin(), refusedKey.end());
     EXPECT_EQ(0x0000, nack(set(0xA002, serial)));
+    // Only the stored form is written.
     EXPECT_EQ(0x0000, nack(set(0xA002, {'K', 'E', 'Y', '-', '2', 'S', 'N', '9'})));
-    EXPECT_EQ((Bytes{'S', 'N', '9'}), ack(get(0xA002)));
+    EXPECT_EQ(Bytes{}, ack(get(0xA002)));
+    EXPECT_EQ(0x0000, nack(set(0xA002, Serial("KEY-2(09)0000000009"))));
+    EXPECT_EQ(Serial("(09)0000000009"), ack(get(0xA002)));
 }
 
 }  // namespace

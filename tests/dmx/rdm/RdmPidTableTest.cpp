@@ -14,6 +14,7 @@ namespace {
 constexpr int Ack(int n) { return 0x10000 + n; }
 constexpr int FE = 0x0001;   // NR_FORMAT_ERROR
 constexpr int UCC = 0x0005;  // NR_UNSUPPORTED_COMMAND_CLASS
+constexpr int DOR = 0x0006;  // NR_DATA_OUT_OF_RANGE
 constexpr int PSU = 0x0008;  // NR_PACKET_SIZE_UNSUPPORTED
 
 struct Row {
@@ -99,7 +100,7 @@ TEST(RdmPidTableTest, EverySupportedPidAgainstEveryRequestShape)
         {0x8400, {}, Ack(1), FE, Ack(1), {1}, Ack(0), FE, FE},
         {0x8408, {}, Ack(1), FE, Ack(1), {0}, Ack(0), FE, FE},
         {0x8603, {}, Ack(1), FE, Ack(1), {1}, Ack(0), FE, FE},
-        {0x8700, {}, Ack(0), FE, Ack(0), {'Q', 'W', '1', '2', '3'}, Ack(0), PSU, Ack(0)},
+        {0x8700, {}, Ack(0), FE, Ack(0), {'(', '1', '2', ')', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2'}, Ack(0), PSU, DOR},
     };
     for (const Row& row : rows) {
         const Bytes setExtra = row.pid == 0x0082 || row.pid == 0x8700 ? label33 : plusOne(row.setData);

@@ -138,6 +138,27 @@ TEST_F(RdmStandardParametersTest, CountersRefuseValuesTheyCannotHold)
     EXPECT_EQ((std::vector<uint32_t>{31, 33, 36}), log.entries);
 }
 
+// A state the fixture cannot take is refused, not stored to be read back as if applied.
+TEST_F(RdmStandardParametersTest, ByteSettingsRefuseValuesTheFixtureCannotApply)
+{
+    struct Case {
+        uint16_t pid;
+        uint8_t highest;
+    };
+    for (const Case& c : {Case{0x0403, 3}, Case{0x0404, 2}, Case{0x0500, 2}}) {
+        SCOPED_TRACE(c.pid);
+        for (uint8_t v = 0; v <= c.highest; ++v) EXPECT_EQ(Bytes{}, ack(set(c.pid, {v})));
+        const Bytes before = ack(get(c.pid));
+        for (uint8_t v : {static_cast<uint8_t>(c.highest + 1), uint8_t{5}, uint8_t{7}, uint8_t{9}, uint8_t{0xFF}}) {
+            EXPECT_EQ(0x0006, nack(set(c.pid, {v}))) << int{v};
+        }
+        EXPECT_EQ(before, ack(get(c.pid)));
+    }
+    // Display level and the inversions keep taking any byte.
+    EXPECT_EQ(Bytes{}, ack(set(0x0501, {0xFF})));
+    EXPECT_EQ(Bytes{}, ack(set(0x0600, {0x07})));
+}
+
 TEST_F(RdmStandardParametersTest, ResetIdentifyAndSelfTestValues)
 {
     EXPECT_EQ(0x0006, nack(set(0x1001, {0x02})));

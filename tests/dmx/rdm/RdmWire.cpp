@@ -131,7 +131,7 @@ void populate(RdmResponder& r, ChangeLog* log)
 
     ASSERT_EQ(0u, r.DefineText(54, 0, "\x00\x00\x30\x39", 4));
     ASSERT_EQ(0u, r.DefineValue(50, nullptr, 0, 0, 0));
-    describe(r, 30, 0x8700, 12, 0x02, 0, 0, "SERIAL_NUMBER");
+    describe(r, 30, 0x8700, 14, 0x02, 0, 0, "SERIAL_NUMBER");
     r.AddSupportedParameter(0x8700);
     defineByte(r, 51, 0);
     defineByte(r, 52, 0);

@@ -65,10 +65,6 @@ uint32_t DmxInput::ConfigurePorts(uint32_t firstSlot, uint32_t slotCount, uint32
     m_slotCount = slotCount;
     m_port1Flags = 0;
     m_port2Flags = 0;
-    for (KDSerialInTask* port : {m_port1, m_port2}) {
-        port->SetFrameDivider(0);
-        port->SetFlags(0);
-    }
     if (termination == 1) {
         KD_gpio::GetInstance()->SetPin(TerminationPin);
     } else {
@@ -107,19 +103,30 @@ uint32_t DmxInput::ConfigurePorts(uint32_t firstSlot, uint32_t slotCount, uint32
     // of the DMX settings, also when the settings come after the stick.
     if (!FirmwareReceiveControl::IsEnabled()) m_port1Flags &= ~KDSerialInTask::FlagFirmware;
     LoadRdmUid();
-    const uint32_t active = KDSerialInTask::FlagDmx | KDSerialInTask::FlagRdm;
-    if (m_port1Flags & active) {
-        m_port1->SetSlotWindow(firstSlot, slotCount);
-        m_port1->SetFlags(m_port1Flags);
-        m_port1->Start();
-    }
-    if (m_port2Flags & active) {
-        m_port2->SetSlotWindow(firstSlot, slotCount);
-        m_port2->SetFlags(m_port2Flags);
-        m_port2->Start();
-    }
-    KeepFrameDivider();
+    // Most changes of the DMX settings (a lamp option, the fixture id) leave both
+    // ports as they are; a port is only touched where its window or flags change.
+    bool dmxPortChanged = ConfigurePort(*m_port1, m_port1Flags, firstSlot, slotCount) && m_dmxPort == m_port1;
+    dmxPortChanged = (ConfigurePort(*m_port2, m_port2Flags, firstSlot, slotCount) && m_dmxPort == m_port2) ||
+                     dmxPortChanged;
+    if (dmxPortChanged) KeepFrameDivider();
     return 0;
+}
+
+bool DmxInput::ConfigurePort(KDSerialInTask& port, uint32_t flags, uint32_t firstSlot, uint32_t slotCount)
+{
+    const uint32_t active = KDSerialInTask::FlagDmx | KDSerialInTask::FlagRdm;
+    const uint32_t current = port.Flags() & ~KDSerialInTask::FlagStarted;
+    if (!(flags & active)) {
+        if (current == 0) return false;
+        port.SetFrameDivider(0);
+        port.SetFlags(0);
+        return true;
+    }
+    port.SetSlotWindow(firstSlot, slotCount);
+    if (current == flags) return false;
+    port.SetFlags(flags);
+    port.Start();
+    return true;
 }
 
 void DmxInput::EnableFirmwareReceive(bool enable)

@@ -36,6 +36,9 @@ public:
     // exist yet (started, then opened).
     static DmxInput* Instance();
 
+    // Ports, slot window and termination by the DMX settings. A port is started the
+    // first time it gets DMX or RDM; later calls change only what differs, without a
+    // restart, so an RDM exchange on the line is never cut.
     uint32_t ConfigurePorts(uint32_t firstSlot, uint32_t slotCount, uint32_t dmxPort, uint32_t rdmPort,
                             uint32_t termination);
     // Flag 8 of port 1, written to port 1 only. The USB automounter switches it
@@ -68,6 +71,9 @@ private:
     DmxInput();
     void CreateTasks();
     KDSerialInTask* DmxPort() const;
+    // Window and flags of one port, written only where they change; true when the
+    // flags were written.
+    bool ConfigurePort(KDSerialInTask& port, uint32_t flags, uint32_t firstSlot, uint32_t slotCount);
     void KeepFrameDivider();
 
     DoubleBuffer50 m_frameBuffer;

@@ -64,12 +64,21 @@ void KDSerialInTask::SetFlags(uint32_t flags)
 
 void KDSerialInTask::SetSlotWindow(uint32_t first, uint32_t count)
 {
+    if (m_receiving && first == m_firstSlot && count == m_slotCount) return;
     m_firstSlot = first;
     m_slotCount = count;
+    if (m_receiving) {
+        // The driver takes a new window at the next break; stopping the port would
+        // cut the RDM exchange on the line.
+        Write(dmxdev::SlotsToDeliver, count);
+        Write(dmxdev::MinimumFrameLength, first + count);
+        return;
+    }
     Write(dmxdev::Mode, dmxdev::ModeStop);
     Write(dmxdev::SlotsToDeliver, count);
     Write(dmxdev::MinimumFrameLength, first + count);
     Write(dmxdev::Mode, dmxdev::ModeDmxReceive);
+    m_receiving = m_device != nullptr;
 }
 
 void KDSerialInTask::SetRdmUid(uint16_t manufacturer, uint32_t device)

@@ -26,6 +26,8 @@ public:
 
     void SetFlags(uint32_t flags);
     uint32_t Flags() const { return m_flags; }
+    // The first call starts reception; later ones change the window of the running
+    // port without a restart, and an unchanged window writes nothing.
     void SetSlotWindow(uint32_t first, uint32_t count);
     void SetRdmUid(uint16_t manufacturer, uint32_t device);
     void SetFrameDivider(uint32_t divider);
@@ -54,6 +56,7 @@ private:
     uint32_t m_firstSlot = 0;
     uint32_t m_slotCount = 0;
     uint32_t m_frameDivider = 0;
+    bool m_receiving = false;  // DMX reception started by the first slot window
     uint8_t m_response[550] = {};
 };
 

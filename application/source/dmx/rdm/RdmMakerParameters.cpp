@@ -8,6 +8,7 @@
 #include "dmx/rdm/RdmResponder.h"
 #include "dmx/rdm/RdmServiceAccess.h"
 #include "dmx/rdm/RdmText.h"
+#include "messages/ConfMsgs.h"
 
 using namespace rdm;
 
@@ -16,6 +17,13 @@ namespace {
 constexpr uint8_t GoboStartHighest = 8;
 constexpr uint8_t GoboEndHighest = 9;
 constexpr uint32_t SerialWritableLength = 1;
+
+// No serial yet: the placeholder the start-up stores, or a text too short to be one.
+bool SerialNotWritten(const uint8_t* serial, uint32_t length)
+{
+    return length <= SerialWritableLength ||
+           (length == SerialNrText::Length && std::memcmp(serial, SerialNrText::None, SerialNrText::Length) == 0);
+}
 constexpr uint32_t ServiceSerialLength = 4;
 
 }  // namespace
@@ -145,14 +153,17 @@ uint32_t RdmResponder::HandleSerialNumber(uint32_t event, uint8_t commandClass)
         }
         return AckBytes(serial, stored);
     }
-    if (stored > SerialWritableLength) {
+    if (!SerialNotWritten(serial, stored)) {
         return Nack(NrUnsupportedCommandClass);
     }
     if (pdl() > RdmTextCapacity) {
         return Nack(NrPacketSizeUnsupported);
     }
-    const uint32_t length = cleanRdmText(requestData(), pdl(), serial);
-    if (storeWrite(EntrySerialNumber, serial, length, true) != StoreOk) {
+    // Only the stored form survives the next start, which replaces any other text.
+    if (pdl() != SerialNrText::Length || !SerialNrText::WellFormed(reinterpret_cast<const char*>(requestData()), pdl())) {
+        return Nack(NrDataOutOfRange);
+    }
+    if (storeWrite(EntrySerialNumber, requestData(), pdl(), true) != StoreOk) {
         return Nack(NrDataOutOfRange);
     }
     return Ack(0);
@@ -218,11 +229,11 @@ uint32_t RdmResponder::ApplyServiceSet()
     const uint16_t pid = m_request.parameterId;
     if (pid == ServiceSerialNumber) {
         const ServiceKey& key = CurrentServiceKey();
-        if (pdl() > key.prefixLength && std::memcmp(requestData(), key.prefix, key.prefixLength) == 0) {
-            uint8_t serial[RdmTextCapacity] = {};
-            const uint32_t length = cleanRdmText(requestData() + key.prefixLength,
-                                                 std::min(pdl() - key.prefixLength, RdmTextCapacity), serial);
-            storeWrite(EntrySerialNumber, serial, length, true);
+        const char* serial = reinterpret_cast<const char*>(requestData()) + key.prefixLength;
+        if (pdl() == key.prefixLength + SerialNrText::Length &&
+            std::memcmp(requestData(), key.prefix, key.prefixLength) == 0 &&
+            SerialNrText::WellFormed(serial, SerialNrText::Length)) {
+            storeWrite(EntrySerialNumber, requestData() + key.prefixLength, SerialNrText::Length, true);
         }
     } else if (pid == ServiceCommand && pdl() == 1) {
         storeSetByte(EntryServiceCommand, requestData()[0], true);

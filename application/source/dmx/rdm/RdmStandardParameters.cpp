@@ -387,8 +387,26 @@ uint32_t RdmResponder::HandleCounter(uint32_t, uint8_t commandClass)
 }
 
 // LAMP_STATE, LAMP_ON_MODE, DISPLAY_INVERT, DISPLAY_LEVEL, PAN_INVERT, TILT_INVERT.
+// The store takes any byte for them (the fixture writes lamp states such as
+// LAMP_ERROR), so a SET is held against the values the fixture can apply here.
 uint32_t RdmResponder::HandleByteSetting(uint32_t, uint8_t commandClass)
 {
+    struct Settable {
+        uint16_t pid;
+        uint8_t highest;
+    };
+    static constexpr Settable Ranges[] = {
+        {LampState, 3},      // off, on, strike, standby
+        {LampOnMode, 2},     // off, DMX, on
+        {DisplayInvert, 2},  // off, on, auto
+    };
+    if (commandClass == SetCommand && pdl() == 1) {
+        for (const Settable& r : Ranges) {
+            if (r.pid == m_request.parameterId && requestData()[0] > r.highest) {
+                return Nack(NrDataOutOfRange);
+            }
+        }
+    }
     return numberParameter(EntryOfPid(m_request.parameterId), commandClass, 1, NrPacketSizeUnsupported);
 }
 
