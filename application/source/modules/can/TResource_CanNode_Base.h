@@ -66,6 +66,12 @@ public:
     static constexpr const char* ImageFolder = "i:/vol0/data/app/bin/";
     static constexpr uint32_t MaxSectorBytes = 256;
     static constexpr int32_t UploadBudget = 5;
+    // A node permitted to upload that has not settled after this many status-poll
+    // passes (a healthy node needs about six) counts as lost.
+    static constexpr int32_t SettlePassLimit = 30;
+    // Steps of the upload machine's status waits (entering the boot loader, starting
+    // the application) before a node that never gets there counts as lost.
+    static constexpr int32_t ModeSwitchSteps = 100;
 
     struct Version {
         uint16_t word = 0xFFFF;
@@ -83,6 +89,11 @@ public:
     void Release(int flag) override;
 
     bool IsUploading() const;
+    // True from a bounded wait on the node that ran out until its status next shows
+    // its application running; register access under it then fails at once.
+    bool IsLost() const { return m_lost; }
+    bool Reachable() const override { return !m_lost; }
+    void ReportUnreachable() override;
     void EnterBootLoader();
     void StartApplication();
     // One step of the status poll; false once settled.
@@ -135,7 +146,11 @@ public:
 
     void SetUploadErrorId(int32_t id) { m_uploadErrorId = id; }
     void SetLostErrorId(int32_t id) { m_lostErrorId = id; }
-    void SetUploadPermitted(bool permitted) { m_uploadPermitted = permitted; }
+    void SetUploadPermitted(bool permitted)
+    {
+        m_unsettledPasses = 0;
+        m_uploadPermitted = permitted;
+    }
     bool UploadPermitted() const { return m_uploadPermitted; }
     static void SetUploadTargetGroup(uint16_t group);
     static uint16_t UploadTargetGroup();
@@ -160,6 +175,12 @@ private:
     // One unit of the class-wide budget; true when it ran out (the error is raised).
     bool SpendBudget();
     bool ReadFlashState(uint8_t data[3]);
+    bool BootLoaderRestarted();
+    // Raises the lost error and makes register access under the node fail at once.
+    void MarkLost();
+    // Ends the node's part in the firmware validation: its jobs are dropped, the
+    // machine goes back to state 0 and the node counts as lost.
+    void AbandonUpload();
 
     static constexpr int MaxChildren = 16;
 
@@ -194,6 +215,9 @@ private:
     bool m_nodeRunning = false;
     bool m_statusBlocked = true;
     int32_t m_misses = 0;
+    volatile bool m_lost = false;
+    int32_t m_unsettledPasses = 0;
+    int32_t m_modeSwitchSteps = 0;
     uint16_t m_uploadGroup;
     bool m_transferHeld = false;
     rtos::Semaphore m_transferMutex = nullptr;
