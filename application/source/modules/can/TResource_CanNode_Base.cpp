@@ -669,6 +669,7 @@ void TResource_CanNode_Base::UploadStateMachine()
         if ((data[4] & 0x7F) == CanNodeMode::Application) {
             m_modeSwitchSteps = 0;
             m_nodeRunning = true;
+            m_lost = false;
             m_statusBlocked = false;
             Notify();
             m_uploadState = Wait;
