@@ -533,12 +533,12 @@ int TModule_TOrb_CmyColor_73916107::ConfigureModule()
         bool written = EnsureCalibrationMarker(m_eeprom, EepromError);
         CmyCalConfMsg colors;
         TheDatabase.getLatest(colors);
-        if (LoadCalibrationPair(m_eeprom, colors, ColorOffsetEntries[0], &colors.cyan.offset, &m_colorOffsets[0],
+        if (LoadCalibrationPair(m_eeprom, EepromError, colors, ColorOffsetEntries[0], &colors.cyan.offset, &m_colorOffsets[0],
                                 ColorOffsetEntries[1], &colors.magenta.offset, &m_colorOffsets[1]) != 0) {
             written = true;
         }
         TheDatabase.getLatest(colors);
-        if (LoadCalibrationPair(m_eeprom, colors, ColorOffsetEntries[2], &colors.yellow.offset, &m_colorOffsets[2],
+        if (LoadCalibrationPair(m_eeprom, EepromError, colors, ColorOffsetEntries[2], &colors.yellow.offset, &m_colorOffsets[2],
                                 ColorOffsetEntries[3], &colors.ctc.offset, &m_colorOffsets[3]) != 0) {
             written = true;
         }

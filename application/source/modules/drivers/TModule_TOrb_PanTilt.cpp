@@ -535,7 +535,7 @@ int TModule_TOrb_PanTilt_86420370::ConfigureModule()
         }
         PanTiltCalConfMsg calibration;
         TheDatabase.getLatest(calibration);
-        LoadCalibrationPair(m_eeprom, calibration, PanCalibrationEntry, &calibration.pan.offset, &m_panOffset,
+        LoadCalibrationPair(m_eeprom, EepromError, calibration, PanCalibrationEntry, &calibration.pan.offset, &m_panOffset,
                             TiltCalibrationEntry, &calibration.tilt.offset, &m_tiltOffset);
         ReadEncoderEntries();
     } else if (m_eeprom == nullptr) {
