@@ -165,6 +165,8 @@ private:
     int32_t m_safetyState = 0;
     int32_t m_speedMode = 0;
     int32_t m_resetStep = 0;
+    bool m_resetSeenRunning = false;  // the node reported the reset running since the run code
+    int m_resetStartTicks = 0;
     // Set by the direct handler, taken by the reset timer.
     volatile bool m_resetRequest = false;
     int32_t m_resetPosted = 0;
