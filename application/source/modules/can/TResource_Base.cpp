@@ -207,10 +207,7 @@ bool TResource_Base::ReadRegister(uint32_t command, uint8_t data[], uint32_t len
     while (m_enabled && Reachable()) {
         uint32_t wanted = length;
         if (m_bus->Read(m_identifier | command, data, &wanted) == KDBus::Ok) return true;
-        if (!CountFailure(&inRow, &failures)) {
-            ReportUnreachable();
-            break;
-        }
+        if (!CountFailure(&inRow, &failures)) break;
     }
     // No bytes were read: the caller gets zeros, not what its buffer held before.
     if (data != nullptr) std::memset(data, 0, length);

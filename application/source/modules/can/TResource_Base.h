@@ -34,7 +34,8 @@ public:
     // False while the node holding the resource is known lost: its register access
     // then fails at once instead of spending its retries on a silent node.
     virtual bool Reachable() const { return m_parent == nullptr || m_parent->Reachable(); }
-    // A register access ran out of its retries: the node holding the resource is lost.
+    // A register write ran out of its retries: the node holding the resource is lost. (A
+    // read that fails may be a register the node does not serve.)
     virtual void ReportUnreachable()
     {
         if (m_parent != nullptr) m_parent->ReportUnreachable();
