@@ -3,7 +3,8 @@
 // images, the node's own temperature, and by node class motors, fans, sensors and
 // the ballast), keeps the boot loader and application versions and the item
 // information current by polling until they settle, checks once a second that the
-// application runs, and raises its lost error after eleven misses in a row.
+// application runs, and raises its lost error after eleven misses in a row (or as
+// soon as one of its bounded waits runs out).
 //
 // CAN identifiers (29 bits): node base in bits 28-20, resource class in 19-16 (0 node,
 // 1 motor, 6 temperature, 8 fan, 0xB ballast), index in 15-12, command in 11-0.
@@ -89,8 +90,9 @@ public:
     void Release(int flag) override;
 
     bool IsUploading() const;
-    // True from a bounded wait on the node that ran out until its status next shows
-    // its application running; register access under it then fails at once.
+    // Lost: eleven status misses, a register write under the node that ran out of its
+    // retries, or an upload wait that ran out. Until its status next shows the
+    // application running, register access under the node then fails at once.
     bool IsLost() const { return m_lost; }
     bool Reachable() const override { return !m_lost; }
     void ReportUnreachable() override;
