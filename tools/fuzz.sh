@@ -9,7 +9,7 @@ Usage: tools/fuzz.sh [--seconds N] [TARGET...]
   TARGET       the targets to run (default all, one per fuzz/*Fuzz.cpp): XmlNodeFuzz,
                MessageTextFuzz, SettingsFileFuzz, PcbInfoBlockFuzz, UnZipFuzz,
                EepromImageFuzz, FileServerPathsFuzz, BankFileFuzz, RescueHeaderFuzz,
-               ProjectDescriptorFuzz, UploadStreamFuzz
+               ProjectDescriptorFuzz, UploadStreamFuzz, ModuleEepromFuzz
   --help       this text
 A fault stops that target: its input is kept as build-fuzz/artifacts/TARGET-crash-*
 (replay: build-fuzz/bin/TARGET FILE) and the script ends with status 1.
