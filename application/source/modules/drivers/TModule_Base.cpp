@@ -224,7 +224,7 @@ void TModule_Base::UpdateMotorError(uint16_t status, uint16_t* storedBits, int32
 
 bool TModule_Base::IsMotorBusy(const TResource_Motor* motor)
 {
-    return motor != nullptr && (motor->Bit0Hold() != 0 || motor->Bit1Hold() != 0);
+    return motor != nullptr && (motor->BusyHold() != 0 || motor->MovingHold() != 0);
 }
 
 bool TModule_Base::AnyMotorNotReady(TResource_Motor* const motors[], int count)

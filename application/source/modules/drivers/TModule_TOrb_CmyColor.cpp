@@ -302,7 +302,7 @@ void TModule_TOrb_CmyColor_73916107::UpdateReset(int group)
     const int last = group == ColorGroup ? ColorMotors : Motors;
     for (int i = first; i < last; ++i) {
         const TResource_Motor* motor = m_motors[i];
-        if (motor != nullptr && (motor->Bit0Hold() != 0 || motor->Bit1Hold() != 0)) return;
+        if (IsMotorBusy(motor)) return;
     }
     m_resetRequested[group] = false;
     status.m_status = 2;

@@ -653,7 +653,7 @@ int TModule_TOrb_PanTilt_86420370::ResetTakePositions()
     if (m_pan == nullptr || m_tilt == nullptr) return 0;
     // The node reports its reset running a status poll or two after the run code: the
     // reset is over only once it was seen running and has finished.
-    if (m_pan->Bit0Hold() != 0 || m_tilt->Bit0Hold() != 0) m_resetSeenRunning = true;
+    if (m_pan->BusyHold() != 0 || m_tilt->BusyHold() != 0) m_resetSeenRunning = true;
     if (IsMotorBusy(m_pan) || IsMotorBusy(m_tilt)) return 2;
     if (!m_resetSeenRunning && ++m_resetStartTicks < ResetStartTicks) return 2;
     // Two silent motors (or none reporting yet) give nothing worth moving to.
@@ -688,7 +688,7 @@ int TModule_TOrb_PanTilt_86420370::ResetTakePositions()
 
 int TModule_TOrb_PanTilt_86420370::ResetWaitMoved()
 {
-    const bool moving = (m_pan != nullptr && m_pan->Bit1Hold() != 0) || (m_tilt != nullptr && m_tilt->Bit1Hold() != 0);
+    const bool moving = (m_pan != nullptr && m_pan->MovingHold() != 0) || (m_tilt != nullptr && m_tilt->MovingHold() != 0);
     if (moving) return m_resetStep;
     return m_resetStep + 1;
 }

@@ -120,8 +120,8 @@ private:
     void SetFeedback(bool on);
     // Applies the newest PanTiltCtrlMsg unless the safety state holds the axes.
     void ApplyLatest();
-    void OnPanFeedback(double position, bool bit0, bool moving);
-    void OnTiltFeedback(double position, bool bit0, bool moving);
+    void OnPanFeedback(double position, bool busy, bool moving);
+    void OnTiltFeedback(double position, bool busy, bool moving);
 
     // The reset: its start in the driver's task, its steps and the hand-shake.
     void StartReset();

@@ -239,7 +239,7 @@ void TModule_TOrb_Projection_73916118::UpdateReset(int group)
     for (int i = 0; i < Motors; ++i) {
         if ((i == FixedColor) != (group == GroupB)) continue;
         const TResource_Motor* motor = m_motors[i];
-        if (motor != nullptr && (motor->Bit0Hold() != 0 || motor->Bit1Hold() != 0)) return;
+        if (IsMotorBusy(motor)) return;
     }
     m_resetRequested[group] = false;
     status.m_status = 2;

@@ -227,7 +227,7 @@ void TModule_TOrb_ZoomFocus_73916119::UpdateReset()
         return;
     }
     for (const TResource_Motor* motor : m_motors) {
-        if (motor != nullptr && (motor->Bit0Hold() != 0 || motor->Bit1Hold() != 0)) return;
+        if (IsMotorBusy(motor)) return;
     }
     m_resetToPost = m_resetPosted = false;
     status.m_status = 2;
