@@ -10,7 +10,8 @@ Usage: tools/fuzz.sh [--seconds N] [TARGET...]
                MessageTextFuzz, SettingsFileFuzz, PcbInfoBlockFuzz, UnZipFuzz,
                EepromImageFuzz, FileServerPathsFuzz, BankFileFuzz, RescueHeaderFuzz,
                ProjectDescriptorFuzz, UploadStreamFuzz, SequenceFileFuzz,
-               CanStartupFuzz, RdmRequestFuzz
+               CanStartupFuzz, RdmRequestFuzz,
+               ModuleEepromFuzz
   --help       this text
 A fault stops that target: its input is kept as build-fuzz/artifacts/TARGET-crash-*
 (replay: build-fuzz/bin/TARGET FILE) and the script ends with status 1.

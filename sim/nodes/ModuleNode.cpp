@@ -291,6 +291,9 @@ void ModuleNode::FrameReceived(const BusFrame& frame)
     uint32_t resourceClass = (frame.id >> 16) & 0xF;
     uint32_t index = (frame.id >> 12) & 0xF;
     uint32_t command = frame.id & 0xFFF;
+    if (frame.remote && resourceClass == ClassNode && index == 0 && static_cast<int>(command) == faults.unansweredCommand) {
+        return;
+    }
     if (frame.remote) {
         uint8_t data[8] = {};
         uint32_t length = 0;

@@ -48,6 +48,7 @@ struct NodeFaults {
     bool flicker = false;           // the lamp goes off and on with every status
     bool lampError = false;         // the ballast reports a lamp error
     int badReadBacks = 0;           // this many register read-backs come back altered
+    int unansweredCommand = -1;     // remote requests on this node command (class 0) go unanswered
 };
 
 class ModuleNode : public CanStation {

@@ -254,3 +254,27 @@ TEST_F(EffectModuleRoadTest, ResetRequestsAreCarriedOutInTheDriversTasks)
     TheDatabase.getLatest(status);
     EXPECT_EQ(status.m_status, 2) << "the last group reported done";
 }
+
+// The two barndoor blades share error 97: it stays raised while either blade is faulty
+// and clears only once both are sound again, whichever recovers first.
+TEST_F(EffectModuleRoadTest, TheBladesErrorStaysWhileEitherBladeIsFaulty)
+{
+    constexpr uint8_t Blade1 = 1;
+    constexpr uint8_t Blade2 = 2;
+    constexpr uint8_t Fault = 0x20;
+    boot("dx");
+    sim::ModuleNode* node = sim::TheBoard().Node(EffectNode);
+    ASSERT_FALSE(ErrorList::IsErrorActive(97));
+    for (auto [first, second] : {std::pair{Blade1, Blade2}, std::pair{Blade2, Blade1}}) {
+        node->SetMotorFlags(first, Fault);
+        node->SetMotorFlags(second, Fault);
+        runFor(3.0);
+        EXPECT_TRUE(ErrorList::IsErrorActive(97));
+        node->SetMotorFlags(first, 0);
+        runFor(3.0);
+        EXPECT_TRUE(ErrorList::IsErrorActive(97)) << "blade " << int(second) << " is still faulty";
+        node->SetMotorFlags(second, 0);
+        runFor(3.0);
+        EXPECT_FALSE(ErrorList::IsErrorActive(97));
+    }
+}

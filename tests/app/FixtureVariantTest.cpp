@@ -235,8 +235,39 @@ TEST_F(CmyRoadTest, ZeroIntensityClosesTheShutterAndLightOpensIt)
 
 // The zoom/focus module: with link type 0 the focus takes its own record, with a link
 // type it follows the zoom; a shortcut setting re-posts the four ray messages. The
-// simulated node does not answer register 0x011: the bounded read lets state 4 end.
+// simulated node answers its variant register 0x011 with zeros; a node that does not
+// answer it gets the bounded read, and state 4 still ends with the module driven.
 class ZoomFocusRoadTest : public ApplicationFixture {};
+
+TEST_F(ZoomFocusRoadTest, AnUnansweredVariantReadEndsStateFourWithTheModuleDriven)
+{
+    constexpr uint32_t FocusSetpoint = 0xC100000 | 0x11000 | 0x010;
+    const std::string stateThree = "SSQ: set MODULE_STATE_MAINS_INITIALIZATION: OK";
+    const std::string stateFour = "SSQ: set MODULE_STATE_MAINS_START_MOTORS: OK";
+    sim::TheBoard().FitModules("wash");
+    sim::TheBoard().Node(0xC100000)->faults.unansweredCommand = 0x011;
+    double lastSetpoint = -1.0;
+    sim::TheBoard().Bus().AddObserver([&](uint64_t, const sim::BusFrame& frame) {
+        if (frame.id == FocusSetpoint) lastSetpoint = now();
+    });
+    uint32_t variantReads = 0;
+    sim::TheBoard().Bus().AddObserver([&](uint64_t, const sim::BusFrame& frame) {
+        if (frame.id == (0xC100000u | 0x011u) && frame.remote) ++variantReads;
+    });
+    bootApplication();
+    double fourStarted = -1.0;
+    runUntil([&] {
+        if (fourStarted < 0 && console().find(stateThree) != std::string::npos) fourStarted = now();
+        return console().find(stateFour) != std::string::npos;
+    }, 200.0);
+    ASSERT_NE(console().find(stateFour), std::string::npos) << console();
+    EXPECT_LT(now() - fourStarted, 5.0) << "the bounded read gives up";
+    EXPECT_GT(variantReads, 3u) << "the read was retried";
+    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
+    runFor(2.0);
+    EXPECT_GT(lastSetpoint, now() - 0.5) << "the focus motor gets its set-points";
+    EXPECT_FALSE(ErrorList::IsErrorActive(155));
+}
 
 TEST_F(ZoomFocusRoadTest, FocusFollowsZoomOnlyWhenLinked)
 {

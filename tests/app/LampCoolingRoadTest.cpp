@@ -140,6 +140,20 @@ TEST_F(LampCoolingRoadTest, StrikeCommandLightsTheLampAndCountsOneStrike)
     EXPECT_EQ(ballastValues_.back(), 531);
 }
 
+// A module node that goes silent is polled at full length only until it is known lost;
+// then its reads are skipped, and a healthy module's fault shows within a few passes.
+TEST_F(LampCoolingRoadTest, ASilentNodeDoesNotDelayTheFaultsOfTheOthers)
+{
+    sim::TheBoard().Node(0xC100000)->faults.silent = true;
+    const double start = now();
+    bridge().SetTemperature(PanTiltBoardSensor, 86.0);
+    runUntil([] { return ErrorList::IsErrorActive(61); }, now() + 120.0);
+    ASSERT_TRUE(ErrorList::IsErrorActive(61));
+    // Ten passes of one second each, and at most two more for the node's bounded reads.
+    EXPECT_LT(now() - start, 12.5);
+    EXPECT_TRUE(ErrorList::IsErrorActive(155)) << "the silent zoom/focus node is lost";
+}
+
 TEST_F(LampCoolingRoadTest, OverheatedPanTiltBoardSwitchesTheLampOffLatched)
 {
     intensity(0.0f, 5.0);

@@ -1,6 +1,7 @@
-// The module reset on the simulated wash fixture: the boot's reset of every group, and
-// one that a console asks for on the DMX control channel. The pan/tilt group ends at
-// its time limit; the other drivers report their groups.
+// The module reset on the simulated fixtures: the boot's reset of every group, and one
+// that a console asks for on the DMX control channel. The effect group (iris, rotation,
+// blades) gets fewer reports than it waits for and ends at its 30 s limit; the others
+// end by their drivers' reports or their shorter limits.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -85,7 +86,7 @@ protected:
         for (int32_t p : progress_) {
             if (p >= 5 && p <= 75) running.push_back(p);
         }
-        ASSERT_GE(running.size(), 50u);  // a tick every 0.5 s for the 30 s of pan and tilt
+        ASSERT_GE(running.size(), 50u);  // a tick every 0.5 s for the 30 s of the effect group
         EXPECT_EQ(running.front(), 5);
         EXPECT_EQ(running.back(), 75);
         for (size_t i = 1; i < running.size(); ++i) EXPECT_LE(running[i - 1], running[i]) << "at " << i;
@@ -107,8 +108,8 @@ const Lines KindFive = {
     "status 5 2",
 };
 
-// Without an answer from the pan/tilt driver, its group runs to its 30 s limit.
-void expectGroupsRunToThePanTiltLimit(const std::vector<double>& motors, const std::vector<double>& conclusion)
+// Short of its second report, the effect group runs to its 30 s limit.
+void expectGroupsRunToTheEffectGroupLimit(const std::vector<double>& motors, const std::vector<double>& conclusion)
 {
     ASSERT_EQ(motors.size(), 6u);
     ASSERT_EQ(conclusion.size(), 1u);
@@ -121,7 +122,7 @@ TEST_F(ModuleResetTest, TheBootResetsEveryGroupBeforeResetComplete)
     const size_t complete = console().find(ResetComplete);
     ASSERT_NE(complete, std::string::npos) << console();
     EXPECT_EQ(KindFive, resetLines());
-    expectGroupsRunToThePanTiltLimit(motors_, conclusion_);
+    expectGroupsRunToTheEffectGroupLimit(motors_, conclusion_);
     expectRisingProgress();
     // The preparation (7 s) and the conclusion with its long wait (12.6 s) frame the run.
     ASSERT_EQ(finished_.size(), 1u);
@@ -153,7 +154,7 @@ TEST_F(ModuleResetTest, AKindFiveResetOnTheControlChannelRunsEveryGroup)
     peer_->StopStream();
 
     EXPECT_EQ(KindFive, resetLines());
-    expectGroupsRunToThePanTiltLimit(motors_, conclusion_);
+    expectGroupsRunToTheEffectGroupLimit(motors_, conclusion_);
     expectRisingProgress();
     EXPECT_FALSE(ResetModules::GetInstance()->IsBusy());
     // The display's driver and mirror take the last copy: the text no longer shown.
@@ -162,5 +163,68 @@ TEST_F(ModuleResetTest, AKindFiveResetOnTheControlChannelRunsEveryGroup)
     EXPECT_EQ(info.m_textIndex, 797);
     EXPECT_EQ(info.m_show, 0u);
 }
+
+// The boot's reset group by group, on both fixtures: the reports each group gets from
+// its drivers (of the two or one it waits for) and when it ends, by its reports or by
+// its time limit, counted from its command.
+struct GroupRun {
+    int reports;     // done reports of the group's drivers
+    double seconds;  // from the group's command to its end
+};
+
+struct FixtureGroups {
+    const char* fixture;
+    GroupRun groups[ResetModules::Groups];
+};
+
+// Groups 0 to 2 wait for two reports, 3 and 4 for one (limits 5, 5, 30, 8 and 30 s).
+// On both fixtures group 2 (iris, rotation, blades) gets fewer than its two and holds
+// the reset for its 30 s; pan and tilt report once the node's reset and the centring
+// move are over.
+const FixtureGroups BootGroups[] = {
+    {"wash", {{1, 5.0}, {1, 5.0}, {0, 30.0}, {1, 0.25}, {1, 8.6}}},
+    {"dx", {{1, 5.0}, {2, 3.1}, {1, 30.0}, {1, 0.25}, {1, 8.6}}},
+};
+
+class ModuleResetGroupsTest : public ApplicationFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ModuleResetGroupsTest, EachGroupEndsByItsReportsOrItsLimit)
+{
+    const FixtureGroups& expected = BootGroups[GetParam()];
+    std::vector<double> commands[ResetModules::Groups];
+    std::vector<double> reports[ResetModules::Groups];
+    PostLog log;
+    log.watch<ResetMotorsCtrlMsg>([&](const ResetMotorsCtrlMsg& m) {
+        if (m.m_ResetType >= 0 && m.m_ResetType < 5) commands[m.m_ResetType].push_back(now());
+        return std::string();
+    });
+    log.watch<ResetMotorsStatMsg>([&](const ResetMotorsStatMsg& m) {
+        if (m.m_status == 2 && m.m_type >= 0 && m.m_type < 5) reports[m.m_type].push_back(now());
+        return std::string();
+    });
+    sim::TheBoard().FitModules(expected.fixture);
+    bootApplication();
+    runUntil([this] { return console().find(ResetComplete) != std::string::npos; }, 400.0);
+    ASSERT_NE(console().find(ResetComplete), std::string::npos) << console();
+    for (uint32_t group = 0; group < ResetModules::Groups; ++group) {
+        // The last command of each group is the run's (pan and tilt also get one first).
+        ASSERT_FALSE(commands[group].empty()) << group;
+        const double issued = commands[group].back();
+        int counted = 0;
+        double last = 0.0;
+        for (double at : reports[group]) {
+            if (at < issued) continue;
+            ++counted;
+            last = at;
+        }
+        EXPECT_EQ(counted, expected.groups[group].reports) << "group " << group;
+        const double end = counted >= ResetModules::Limits[group].expected ? last - issued
+                                                                         : ResetModules::Limits[group].limitSeconds;
+        EXPECT_NEAR(end, expected.groups[group].seconds, 0.25) << "group " << group;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ModuleResetGroupsTest, ::testing::Range(0, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(BootGroups[info.param].fixture); });
 
 }  // namespace

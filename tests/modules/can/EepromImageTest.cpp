@@ -128,6 +128,22 @@ TEST_F(EepromImageTest, BadChecksumGivesNoIdentityAndRaisesTheError)
     EXPECT_EQ(childNames(image(0xC100000)), std::vector<std::string>{});
 }
 
+TEST_F(EepromImageTest, AnImageWithABadChecksumNeverShowsItsIdentity)
+{
+    // The identity entries count only after the checksum: with this node alone nothing
+    // is added to the tree while its image loads, not even for a moment.
+    std::vector<sim::NodeConfig> configs;
+    ASSERT_TRUE(sim::FixtureNodeSet("wash", &configs));
+    std::erase_if(configs, [](const sim::NodeConfig& config) { return config.base != 0xC100000; });
+    board().FitNodes(configs);
+    board().Node(0xC100000)->CorruptEeprom();
+    createNodes();
+    ASSERT_TRUE(inTask([] { TResource_Base::ClearTreeChanged(); }));
+    ASSERT_TRUE(settle(0xC100000));
+    EXPECT_FALSE(image(0xC100000)->IsValid());
+    EXPECT_FALSE(TResource_Base::TreeChanged());
+}
+
 // An image longer than the EEPROM holds would be stored cut: it is refused.
 TEST_F(EepromImageTest, OverlongImageIsRefusedAndRaisesTheError)
 {

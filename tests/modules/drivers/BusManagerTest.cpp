@@ -7,6 +7,8 @@
 #include "framework/GeneralTimingTask.h"
 #include "framework/MsgDatabase.h"
 #include "messages/OtherCtrlMsgs.h"
+#include "modules/can/KDBus.h"
+#include "modules/can/TResource_CanNode_Base.h"
 #include "modules/drivers/BusManagerTask.h"
 #include "modules/drivers/TModule_Base.h"
 #include "pjfs_server/PJFSInit.h"
@@ -177,6 +179,36 @@ TEST_F(BusManagerTest, ANodeThatComesBackKeepsItsOneDriver)
     EXPECT_EQ(driverNames(),
               (std::vector<std::string>{"TOrb_PanTilt", "TOrb_Projection:73916128", "TOrb_CmyColor", "TOrb_ZoomFocus"}));
     EXPECT_EQ(manager_->TerminationCount(), 0);
+    // The driver holds the node's listed resource, which runs: it drives the module.
+    TResource_CanNode_Base* listed = nullptr;
+    for (const CanNodeEntry& entry : manager_->Nodes()) {
+        if (entry.identifier == 0xC200000) listed = entry.resource;
+    }
+    ASSERT_NE(listed, nullptr);
+    EXPECT_TRUE(listed->IsEnabled());
+    EXPECT_FALSE(listed->TaskEnded());
+    EXPECT_EQ(TResourceTokenNode::Find(manager_->Drivers()[2]->Tree(), 1), listed);
+}
+
+TEST_F(BusManagerTest, TheStatusObserverIsRemovedOnceTheFixtureRuns)
+{
+    // The manager's observer is the bus service's first: its handle is 0.
+    fit("wash");
+    auto observers = [&] {
+        uint32_t count = 0;
+        EXPECT_TRUE(inTask([&] {
+            count = KDBus::GetInstance()->ObserverCount();
+            KDBus::ReleaseInstance();
+        }));
+        return count;
+    };
+    const uint32_t before = observers();
+    startManager();
+    ASSERT_TRUE(untilDone(MODULE_STATE_COMMON_INITIALIZATION, 30.0));
+    EXPECT_EQ(observers(), before + 1);
+    setModuleState(MODULE_STATE_MAINS_ATTACH_AND_RUN);
+    ASSERT_TRUE(untilDone(MODULE_STATE_MAINS_ATTACH_AND_RUN, 5.0));
+    EXPECT_EQ(observers(), before) << "the node announcements are no longer watched";
 }
 
 TEST_F(BusManagerTest, FirmwareValidationStartsEveryNodeAndEndsAtOneHundred)

@@ -1,7 +1,11 @@
 // The pan/tilt driver over the simulated bridge node: the feedback averages, the
 // encoder data of a fresh module stored by an init-position request, and the reset
 // with its hand-shake.
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -80,11 +84,12 @@ protected:
 
     // The nodes up, the driver bound to the bridge as the bus manager binds it and
     // taken through the module states to 5.
-    void bootDriver(bool calibration = true)
+    void bootDriver(bool calibration = true, const std::function<void(sim::NodeConfig&)>& bridge = {})
     {
         std::vector<sim::NodeConfig> nodes;
         ASSERT_TRUE(sim::FixtureNodeSet("wash", &nodes));
         if (!calibration) nodes[0].calibration.clear();
+        if (bridge) bridge(nodes[0]);
         board().FitNodes(nodes);
         createNodes();
         startNodes();
@@ -262,6 +267,67 @@ TEST_F(PanTiltDriverTest, StoredCalibrationOffsetsReachTheEepromAndTheMotors)
         }
     }));
 }
+
+// A pan offset in the module EEPROM that is not a finite 4-byte value within the
+// calibration range keeps the working offset, raises the EEPROM error and leaves the
+// pan motor driven; a sound one is taken.
+namespace {
+
+struct OffsetCase {
+    const char* what;
+    std::vector<uint8_t> entry;  // entry 0x805 as stored
+    bool taken;
+};
+
+std::vector<uint8_t> floatBytes(float value)
+{
+    std::vector<uint8_t> bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+}
+
+std::vector<OffsetCase> offsetCases()
+{
+    return {
+        {"not_a_number", floatBytes(std::numeric_limits<float>::quiet_NaN()), false},
+        {"infinite", floatBytes(std::numeric_limits<float>::infinity()), false},
+        {"minus_infinite", floatBytes(-std::numeric_limits<float>::infinity()), false},
+        {"huge", floatBytes(1e30f), false},
+        {"just_outside", floatBytes(5.01f), false},
+        {"one_byte", {0x40}, false},
+        {"eight_bytes", {0, 0, 0x20, 0x40, 0, 0, 0, 0}, false},
+        {"within_the_range", floatBytes(-2.5f), true},
+    };
+}
+
+}  // namespace
+
+class PanTiltOffsetTest : public PanTiltDriverTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PanTiltOffsetTest, OnlyASoundOffsetIsTaken)
+{
+    constexpr uint32_t PanSetpoint = Bridge | 0x10000 | 0x010;
+    constexpr int32_t EepromError = 144;
+    const OffsetCase c = offsetCases()[static_cast<size_t>(GetParam())];
+    bootDriver(true, [&](sim::NodeConfig& bridge) {
+        for (auto& entry : bridge.calibration) {
+            if (entry.id == 0x805) entry.data = c.entry;
+        }
+    });
+    PanTiltCalConfMsg calibration;
+    ASSERT_TRUE(inTask([&] { TheDatabase.getLatest(calibration); }));
+    EXPECT_TRUE(std::isfinite(calibration.pan.offset));
+    EXPECT_EQ(calibration.pan.offset, c.taken ? -2.5f : 0.0f);
+    EXPECT_EQ(ErrorList::IsErrorActive(EepromError), !c.taken);
+    const size_t sent = framesWithId(PanSetpoint).size();
+    runFor(1.0);
+    EXPECT_GT(framesWithId(PanSetpoint).size(), sent) << "the pan motor gets its set-points";
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, PanTiltOffsetTest, ::testing::Range(0, static_cast<int>(offsetCases().size())),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(offsetCases()[static_cast<size_t>(info.param)].what);
+                         });
 
 // Position feedback of both motors follows PanTiltFeedbackEnabledMsg; the switch-off
 // waits for the status tick.

@@ -71,19 +71,19 @@ TEST(MotorFeedbackTest, FlagsAreHeldForSomeFrames)
     const Status both = Frame(0x03);
     const Status none = Frame(0x00);
     ASSERT_TRUE(feedback.OnStatus(both.data, 8, MotorCalibration{}, &report));
-    EXPECT_TRUE(report.bit0);
+    EXPECT_TRUE(report.busy);
     EXPECT_TRUE(report.moving);
     const bool bit0[] = {true, true, true, true, false};
     const bool moving[] = {true, true, false, false, false};
     for (int frame = 0; frame < 5; ++frame) {
         ASSERT_TRUE(feedback.OnStatus(none.data, 8, MotorCalibration{}, &report));
-        EXPECT_EQ(bit0[frame], report.bit0) << "frame " << frame + 1 << " without bit 0";
+        EXPECT_EQ(bit0[frame], report.busy) << "frame " << frame + 1 << " without bit 0";
         EXPECT_EQ(moving[frame], report.moving) << "frame " << frame + 1 << " without bit 1";
     }
-    feedback.HoldBit1();
+    feedback.HoldMoving();
     ASSERT_TRUE(feedback.OnStatus(none.data, 8, MotorCalibration{}, &report));
     EXPECT_TRUE(report.moving);
-    EXPECT_FALSE(report.bit0);
+    EXPECT_FALSE(report.busy);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST_F(TResource_MotorTest, MoveFollowAndRotateTickByTick)
             configure(&motor, c.scale, c.direct);
             motor.SetPosition(c.start);
             motor.ApplyEffectAxis(c.axis);
-            EXPECT_EQ(motor.Bit1Hold(), 3) << c.name;
+            EXPECT_EQ(motor.MovingHold(), 3) << c.name;
             for (size_t i = 0; i < c.positions.size(); ++i) {
                 motor.Tick(false);
                 seen.push_back(motor.Motion().Position());

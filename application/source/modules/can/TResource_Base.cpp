@@ -178,24 +178,25 @@ bool TResource_Base::WriteRegister(uint32_t command, const uint8_t data[], uint3
     int inRow = 0;
     int failures = 0;
     int mismatches = 0;
-    while (m_enabled) {
+    while (m_enabled && Reachable()) {
         uint8_t readBack[8] = {};
         int32_t sent = verify ? m_bus->SendAcknowledged(m_identifier | command, data, length)
                               : m_bus->Send(m_identifier | command, data, length);
         if (sent != KDBus::Ok) {
-            if (!CountFailure(&inRow, &failures)) return false;
+            if (!CountFailure(&inRow, &failures)) break;
             continue;
         }
         if (!verify) return true;
         uint32_t wanted = length;
         if (m_bus->Read(m_identifier | (command + 1), readBack, &wanted) != KDBus::Ok) {
-            if (!CountFailure(&inRow, &failures)) return false;
+            if (!CountFailure(&inRow, &failures)) break;
             continue;
         }
         inRow = 0;
         if (length == 0 || std::memcmp(readBack, data, length) == 0) return true;
         if (++mismatches >= MaxMismatches) return false;
     }
+    if (failures >= MaxFailures) ReportUnreachable();
     return false;
 }
 
@@ -203,7 +204,7 @@ bool TResource_Base::ReadRegister(uint32_t command, uint8_t data[], uint32_t len
 {
     int inRow = 0;
     int failures = 0;
-    while (m_enabled) {
+    while (m_enabled && Reachable()) {
         uint32_t wanted = length;
         if (m_bus->Read(m_identifier | command, data, &wanted) == KDBus::Ok) return true;
         if (!CountFailure(&inRow, &failures)) break;

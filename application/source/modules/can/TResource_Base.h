@@ -31,6 +31,15 @@ public:
     virtual bool Poll();
     // Called when the resource's node runs its application.
     virtual void Start() {}
+    // False while the node holding the resource is known lost: its register access
+    // then fails at once instead of spending its retries on a silent node.
+    virtual bool Reachable() const { return m_parent == nullptr || m_parent->Reachable(); }
+    // A register write ran out of its retries: the node holding the resource is lost. (A
+    // read that fails may be a register the node does not serve.)
+    virtual void ReportUnreachable()
+    {
+        if (m_parent != nullptr) m_parent->ReportUnreachable();
+    }
     virtual void Reserved() {}
 
     // Under the resource lock: one reference for the parent link, appended as the last child.
@@ -41,7 +50,8 @@ public:
     void Notify();
 
     // Register access on identifier | command. False when the resource is disabled
-    // (nothing written; a read zeroes the buffer) or the node did not answer.
+    // (nothing written; a read zeroes the buffer), its node is known lost, or the node
+    // did not answer.
     bool WriteRegister(uint32_t command, const uint8_t data[], uint32_t length, bool verify);
     bool ReadRegister(uint32_t command, uint8_t data[], uint32_t length);
 

@@ -68,6 +68,8 @@ enum : uint32_t { FlashSelect = 0x200, FlashGeometry = 0x201, FlashProgram = 0x2
 // A node that does not echo the selected kind or never reports its flash ready gives
 // up after this many polls (each a bus read of at most 60 ms).
 constexpr int FlashPolls = 200;
+// A node that stops answering ends the wait sooner.
+constexpr int FlashUnanswered = 10;
 constexpr uint8_t LastItemKind = 18;
 
 void PutLe16(uint8_t* p, uint32_t value)
@@ -206,7 +208,8 @@ void TResource_CanNode_Base::run()
             Pause(FastPass);
             continue;
         }
-        bool pending = PollStatus();
+        // A lost node is polled at the slow pace until it answers again.
+        bool pending = PollStatus() && !m_lost;
         ServiceImage(&m_internalEeprom, &pending);
         ServiceImage(&m_externalEeprom, &pending);
         if (!m_stopRequested) Pause(pending ? FastPass : SlowPass);
@@ -322,6 +325,7 @@ void TResource_CanNode_Base::PollNodeStatus()
             if (m_lostErrorId != NoError) ClearError(m_lostErrorId);
             m_nodeRunning = true;
         }
+        m_lost = false;
         m_misses = 0;
         if (!m_settled) m_pollStep = StatusStep + 1;
         return;
@@ -330,9 +334,35 @@ void TResource_CanNode_Base::PollNodeStatus()
     if (m_misses < MissLimit) {
         ++m_misses;
     } else if (m_nodeRunning) {
-        if (m_lostErrorId != NoError) SetError(m_lostErrorId);
-        m_nodeRunning = false;
+        MarkLost();
     }
+}
+
+void TResource_CanNode_Base::MarkLost()
+{
+    if (m_lostErrorId != NoError) SetError(m_lostErrorId);
+    m_nodeRunning = false;
+    m_lost = true;
+}
+
+void TResource_CanNode_Base::ReportUnreachable()
+{
+    MarkLost();
+}
+
+void TResource_CanNode_Base::AbandonUpload()
+{
+    rtos::ConsolePrintf("0x%x No answer, left out of the firmware validation\n", static_cast<unsigned>(m_nodeIdentifier));
+    if (m_uploadState > 4 && m_uploadState < 9) GiveTransfer();  // the transfer is held from state 5 to 9
+    FreeImage();
+    {
+        MutexGuard guard(m_jobMutex);
+        m_jobs.clear();
+    }
+    m_uploadPermitted = false;
+    m_modeSwitchSteps = 0;
+    m_uploadState = 0;
+    MarkLost();
 }
 
 // One step per call; steps with nothing to do are passed over within the call.
@@ -342,6 +372,14 @@ bool TResource_CanNode_Base::PollStatus()
         int32_t step = m_pollStep;
         if (step > StatusStep) {
             m_pollStep = 0;
+            // Answers one byte short or a version that changes with each read keep a
+            // node unsettled: in the validation that may not last.
+            if (m_settled) {
+                m_unsettledPasses = 0;
+            } else if (m_uploadState == 0 && m_uploadPermitted && m_uploadGroup == uploadTargetGroup &&
+                       ++m_unsettledPasses >= SettlePassLimit) {
+                AbandonUpload();
+            }
             break;
         }
         if (step == 0 || step == 1) {
@@ -534,9 +572,14 @@ void TResource_CanNode_Base::UploadStateMachine()
         uint8_t data[5] = {};
         uint32_t length = 5;
         uploadBudget = UploadBudget;
+        if (++m_modeSwitchSteps > ModeSwitchSteps) {
+            AbandonUpload();
+            break;
+        }
         if (Bus()->Read(m_nodeIdentifier | CanNodeCommand::Status, data, &length) != KDBus::Ok) break;
         if ((data[4] & 0x7F) == CanNodeMode::BootLoader) {
             m_nodeRunning = false;
+            m_modeSwitchSteps = 0;
             m_uploadState = LoadFile;
         } else {
             EnterBootLoader();
@@ -595,14 +638,10 @@ void TResource_CanNode_Base::UploadStateMachine()
             } else {
                 m_uploadState = Finish;
             }
-        } else if (last && job->kind == 1) {
-            // A boot loader that restarted after its last sector reports kind 0.
-            uint8_t data[5] = {};
-            uint32_t length = 5;
-            if (Bus()->Read(m_nodeIdentifier | FlashGeometry, data, &length) == KDBus::Ok && data[4] == 0) {
-                m_uploadState = Finish;
-            }
+        } else if (last && job->kind == 1 && BootLoaderRestarted()) {
+            m_uploadState = Finish;
         } else {
+            // A last sector that never programs spends the budget like any other.
             rtos::ConsolePrintf("0x%x Write error at sector %u error %d\n", id, static_cast<unsigned>(m_sectorIndex),
                                 static_cast<int>(result));
             if (SpendBudget()) m_uploadState = Finish;
@@ -622,9 +661,15 @@ void TResource_CanNode_Base::UploadStateMachine()
     case Start: {
         uint8_t data[5] = {};
         uint32_t length = 5;
+        if (++m_modeSwitchSteps > ModeSwitchSteps) {
+            AbandonUpload();
+            break;
+        }
         if (Bus()->Read(m_nodeIdentifier | CanNodeCommand::Status, data, &length) != KDBus::Ok) break;
         if ((data[4] & 0x7F) == CanNodeMode::Application) {
+            m_modeSwitchSteps = 0;
             m_nodeRunning = true;
+            m_lost = false;
             m_statusBlocked = false;
             Notify();
             m_uploadState = Wait;
@@ -717,12 +762,17 @@ bool TResource_CanNode_Base::WaitReady()
 uint32_t TResource_CanNode_Base::SelectImage(uint8_t kind)
 {
     const uint8_t select[1] = {kind};
-    for (int poll = 0; poll < FlashPolls && !m_abort && IsEnabled(); ++poll) {
+    int unanswered = 0;
+    for (int poll = 0; poll < FlashPolls && unanswered < FlashUnanswered && !m_abort && IsEnabled(); ++poll) {
         Bus()->SendAcknowledged(m_nodeIdentifier | FlashSelect, select, 1);
         uint8_t data[5] = {};
         uint32_t length = 5;
-        if (Bus()->Read(m_nodeIdentifier | FlashGeometry, data, &length) == KDBus::Ok && length == 5 &&
-            data[4] == kind) {
+        if (Bus()->Read(m_nodeIdentifier | FlashGeometry, data, &length) != KDBus::Ok) {
+            ++unanswered;
+            continue;
+        }
+        unanswered = 0;
+        if (length == 5 && data[4] == kind) {
             m_sectorCount = Le16(data);
             m_sectorSize = Le16(data + 2);
             return m_sectorCount * m_sectorSize;
@@ -735,13 +785,25 @@ uint32_t TResource_CanNode_Base::SelectImage(uint8_t kind)
 
 bool TResource_CanNode_Base::ReadFlashState(uint8_t data[3])
 {
-    for (int poll = 0; poll < FlashPolls && !m_abort && IsEnabled(); ++poll) {
+    int unanswered = 0;
+    for (int poll = 0; poll < FlashPolls && unanswered < FlashUnanswered && !m_abort && IsEnabled(); ++poll) {
         uint32_t length = 3;
-        if (Bus()->Read(m_nodeIdentifier | FlashState, data, &length) == KDBus::Ok && length == 3 && data[2] == 1) {
-            return true;
+        if (Bus()->Read(m_nodeIdentifier | FlashState, data, &length) != KDBus::Ok) {
+            ++unanswered;
+            continue;
         }
+        unanswered = 0;
+        if (length == 3 && data[2] == 1) return true;
     }
     return false;
+}
+
+bool TResource_CanNode_Base::BootLoaderRestarted()
+{
+    // A boot loader that restarted after its last sector reports kind 0.
+    uint8_t data[5] = {};
+    uint32_t length = 5;
+    return Bus()->Read(m_nodeIdentifier | FlashGeometry, data, &length) == KDBus::Ok && data[4] == 0;
 }
 
 int32_t TResource_CanNode_Base::UploadWriteFlashSector(uint32_t sector)

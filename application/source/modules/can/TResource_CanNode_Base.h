@@ -3,7 +3,8 @@
 // images, the node's own temperature, and by node class motors, fans, sensors and
 // the ballast), keeps the boot loader and application versions and the item
 // information current by polling until they settle, checks once a second that the
-// application runs, and raises its lost error after eleven misses in a row.
+// application runs, and raises its lost error after eleven misses in a row (or as
+// soon as one of its bounded waits runs out).
 //
 // CAN identifiers (29 bits): node base in bits 28-20, resource class in 19-16 (0 node,
 // 1 motor, 6 temperature, 8 fan, 0xB ballast), index in 15-12, command in 11-0.
@@ -66,6 +67,12 @@ public:
     static constexpr const char* ImageFolder = "i:/vol0/data/app/bin/";
     static constexpr uint32_t MaxSectorBytes = 256;
     static constexpr int32_t UploadBudget = 5;
+    // A node permitted to upload that has not settled after this many status-poll
+    // passes (a healthy node needs about six) counts as lost.
+    static constexpr int32_t SettlePassLimit = 30;
+    // Steps of the upload machine's status waits (entering the boot loader, starting
+    // the application) before a node that never gets there counts as lost.
+    static constexpr int32_t ModeSwitchSteps = 100;
 
     struct Version {
         uint16_t word = 0xFFFF;
@@ -83,6 +90,12 @@ public:
     void Release(int flag) override;
 
     bool IsUploading() const;
+    // Lost: eleven status misses, a register write under the node that ran out of its
+    // retries, or an upload wait that ran out. Until its status next shows the
+    // application running, register access under the node then fails at once.
+    bool IsLost() const { return m_lost; }
+    bool Reachable() const override { return !m_lost; }
+    void ReportUnreachable() override;
     void EnterBootLoader();
     void StartApplication();
     // One step of the status poll; false once settled.
@@ -135,7 +148,11 @@ public:
 
     void SetUploadErrorId(int32_t id) { m_uploadErrorId = id; }
     void SetLostErrorId(int32_t id) { m_lostErrorId = id; }
-    void SetUploadPermitted(bool permitted) { m_uploadPermitted = permitted; }
+    void SetUploadPermitted(bool permitted)
+    {
+        m_unsettledPasses = 0;
+        m_uploadPermitted = permitted;
+    }
     bool UploadPermitted() const { return m_uploadPermitted; }
     static void SetUploadTargetGroup(uint16_t group);
     static uint16_t UploadTargetGroup();
@@ -160,6 +177,12 @@ private:
     // One unit of the class-wide budget; true when it ran out (the error is raised).
     bool SpendBudget();
     bool ReadFlashState(uint8_t data[3]);
+    bool BootLoaderRestarted();
+    // Raises the lost error and makes register access under the node fail at once.
+    void MarkLost();
+    // Ends the node's part in the firmware validation: its jobs are dropped, the
+    // machine goes back to state 0 and the node counts as lost.
+    void AbandonUpload();
 
     static constexpr int MaxChildren = 16;
 
@@ -194,6 +217,9 @@ private:
     bool m_nodeRunning = false;
     bool m_statusBlocked = true;
     int32_t m_misses = 0;
+    volatile bool m_lost = false;
+    int32_t m_unsettledPasses = 0;
+    int32_t m_modeSwitchSteps = 0;
     uint16_t m_uploadGroup;
     bool m_transferHeld = false;
     rtos::Semaphore m_transferMutex = nullptr;

@@ -237,10 +237,13 @@ void TResource_Eeprom::DropIdentity()
 
 void TResource_Eeprom::Parse()
 {
+    // The entries count only once the image's checksum holds: nothing binds to the
+    // identity of an image that turns out invalid.
     uint32_t sum = static_cast<uint32_t>(m_headerChecksum);
     for (int32_t i = 0; i < 4; ++i) sum += m_transfer.GetByte(i);
     int32_t i = HeaderBytes;
     bool terminator = false;
+    std::vector<EepromEntry> parsed;
     while (i < m_headerLength) {
         uint8_t high = m_transfer.GetByte(i);
         uint8_t low = m_transfer.GetByte(i + 1);
@@ -257,11 +260,7 @@ void TResource_Eeprom::Parse()
             sum += entry.data[n];
         }
         i += entry.length;
-        TakeLock();
-        bool added = FindEntry(m_image, entry.id) == nullptr;
-        if (added) m_image.push_back(entry);
-        GiveLock();
-        if (added) UpdateIdentity(entry.id, entry.data);
+        parsed.push_back(entry);
     }
     m_valid = m_valid && terminator && i == m_headerLength && (sum & 0xFFFF) == 0;
     if (!m_valid) {
@@ -269,7 +268,17 @@ void TResource_Eeprom::Parse()
         m_image.clear();
         GiveLock();
         DropIdentity();
+        return;
     }
+    std::vector<EepromEntry> added;
+    TakeLock();
+    for (const EepromEntry& entry : parsed) {
+        if (FindEntry(m_image, entry.id) != nullptr) continue;
+        m_image.push_back(entry);
+        added.push_back(entry);
+    }
+    GiveLock();
+    for (const EepromEntry& entry : added) UpdateIdentity(entry.id, entry.data);
 }
 
 void TResource_Eeprom::Merge()

@@ -152,7 +152,7 @@ BusManagerTask::BusManagerTask() : GeneralModule("BusManager Task"), m_bus(new T
 
 BusManagerTask::~BusManagerTask()
 {
-    if (m_statusObserver != 0) m_kdbus->RemoveObserver(&m_statusObserver);
+    if (m_statusObserver != NoObserver) m_kdbus->RemoveObserver(&m_statusObserver);
     m_tickTimer.stop();
     m_tickTimer.detach();
     for (FactoryEntry& entry : m_factories) {
@@ -165,6 +165,7 @@ BusManagerTask::~BusManagerTask()
         if (entry.resource != nullptr) entry.resource->Release(1);
         delete entry.terminationResource;
     }
+    for (auto& parked : m_parkedNodes) parked.second->Release(1);
     m_bus->Release(0);
     KDBus::ReleaseInstance();
 }
@@ -216,17 +217,22 @@ void BusManagerTask::CreateResource(CanNodeEntry& entry)
     unsigned identifier = static_cast<unsigned>(entry.identifier);
     unsigned number = entry.nodeNumber;
     TResource_CanNode_Base* resource = nullptr;
-    for (const NodeKind& kind : NodeKinds) {
-        if (kind.nodeType() != entry.nodeType) continue;
-        std::snprintf(name, sizeof name, kind.nameFormat, identifier, number);
-        resource = kind.create(name, entry.identifier, entry.nodeNumber);
-    }
     NodeKey key{entry.identifier, entry.nodeNumber};
-    if (resource != nullptr) {
-        // A node back after it was dropped still has its driver: it is not bound twice.
-        if (m_boundNodes.count(key) != 0) resource->SetClaimed(true);
-        TResource_Base::AddChild(m_bus, resource);
-        resource->start(TResource_CanNode_Base::Priority, TResource_CanNode_Base::StackBytes);
+    auto parked = m_parkedNodes.find(key);
+    if (parked != m_parkedNodes.end() && parked->second->NodeType() == entry.nodeType) {
+        // Back after it was dropped: its driver still holds this resource.
+        resource = parked->second;
+        m_parkedNodes.erase(parked);
+    } else {
+        for (const NodeKind& kind : NodeKinds) {
+            if (kind.nodeType() != entry.nodeType) continue;
+            std::snprintf(name, sizeof name, kind.nameFormat, identifier, number);
+            resource = kind.create(name, entry.identifier, entry.nodeNumber);
+        }
+        if (resource != nullptr) {
+            TResource_Base::AddChild(m_bus, resource);
+            resource->start(TResource_CanNode_Base::Priority, TResource_CanNode_Base::StackBytes);
+        }
     }
     entry.resource = resource;
     if (entry.termination != 0) {
@@ -254,7 +260,11 @@ void BusManagerTask::ScanAndBind()
                 ++entry;
                 continue;
             }
-            if (entry->resource != nullptr) lost.push_back(entry->resource);
+            if (entry->resource != nullptr && entry->resource->IsClaimed()) {
+                m_parkedNodes[NodeKey{entry->identifier, entry->nodeNumber}] = entry->resource;
+            } else if (entry->resource != nullptr) {
+                lost.push_back(entry->resource);
+            }
             delete entry->terminationResource;
             entry = m_nodes.erase(entry);
             m_countdown = SettleTicks;
@@ -282,9 +292,6 @@ void BusManagerTask::Bind()
     FactoryEntry& entry = m_factories[best];
     const DriverFactory& factory = FactoryTable[best];
     if (TResourceTokenNode::Match(entry.tree, m_bus, true, 1) == 0) return;
-    if (auto* node = dynamic_cast<TResource_CanNode_Base*>(TResourceTokenNode::Find(entry.tree, 1))) {
-        m_boundNodes.insert(NodeKey{node->NodeIdentifier(), node->NodeNumber()});
-    }
     TModule_Base* driver = factory.create(entry.tree);
     entry.tree = factory.tree();
     StartDriver(driver);
@@ -369,7 +376,7 @@ int BusManagerTask::OnCommonInitialization(bool first)
             m_tickTimer.attach(*this);
             m_timerAttached = true;
         }
-        if (m_statusObserver == 0) {
+        if (m_statusObserver == NoObserver) {
             m_kdbus->AddObserver(StatusIdentifier, StatusMask,
                                  CanObserverCallback::bind<&BusManagerTask::OnNodeStatusFrame>(this), &m_statusObserver);
         }
@@ -409,8 +416,8 @@ int BusManagerTask::OnMainsAttachAndRun(bool first)
 {
     if (first) {
         m_phase = 3;
-        if (m_statusObserver != 0) m_kdbus->RemoveObserver(&m_statusObserver);
-        m_statusObserver = 0;
+        if (m_statusObserver != NoObserver) m_kdbus->RemoveObserver(&m_statusObserver);
+        m_statusObserver = NoObserver;
     }
     return HandlerDone;
 }

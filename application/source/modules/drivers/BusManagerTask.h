@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -120,7 +121,9 @@ private:
     FactoryEntry m_factories[FactoryCount] = {};
     int m_factoryCount = 0;
     KDBus* m_kdbus;
-    int32_t m_statusObserver = 0;
+    // The bus service hands out handles from 0 and marks a removed one with -1.
+    static constexpr int32_t NoObserver = -1;
+    int32_t m_statusObserver = NoObserver;
     std::vector<CanNodeEntry> m_nodes;
     KDLock m_nodeLock;
     std::vector<TModule_Base*> m_drivers;
@@ -133,9 +136,10 @@ private:
     std::set<uint16_t> m_pendingGroups;
     volatile float m_progress = 0.0f;
     int32_t m_terminationCount = 0;
-    // A node that comes back after it was dropped keeps its driver and its counted
-    // termination: these are per node, not per resource.
-    std::set<NodeKey> m_boundNodes;
+    // A dropped node bound to a driver keeps its resource here, so that it comes back
+    // to the same resource and its driver drives it again; its termination is counted
+    // once per node.
+    std::map<NodeKey, TResource_CanNode_Base*> m_parkedNodes;
     std::set<NodeKey> m_terminatedNodes;
     int32_t m_previousPhase = 3;
     int32_t m_secondDivider = 2;

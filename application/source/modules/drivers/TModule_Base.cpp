@@ -174,15 +174,24 @@ void TModule_Base::RestoreExternalEeprom(TResource_Eeprom* internal, TResource_E
     }
 }
 
-int TModule_Base::LoadCalibrationPair(TResource_Eeprom* eeprom, GeneralMsg& msg, int32_t firstId, float* firstField,
-                                      double* firstValue, int32_t secondId, float* secondField, double* secondValue)
+int TModule_Base::LoadCalibrationPair(TResource_Eeprom* eeprom, int32_t eepromErrorId, GeneralMsg& msg, int32_t firstId,
+                                      float* firstField, double* firstValue, int32_t secondId, float* secondField,
+                                      double* secondValue)
 {
     int result = 0;
     bool changed = false;
     auto load = [&](int32_t id, float* field, double* value) {
-        float stored = 0;
+        uint8_t bytes[16] = {};
         int32_t length = 0;
-        if (eeprom->ReadEntry(id, reinterpret_cast<uint8_t*>(&stored), &length, sizeof stored, false)) {
+        if (eeprom->ReadEntry(id, bytes, &length, sizeof bytes, false)) {
+            float stored = 0;
+            std::memcpy(&stored, bytes, sizeof stored);
+            if (length != static_cast<int32_t>(sizeof stored) || !std::isfinite(stored) ||
+                std::fabs(stored) > CalibrationLimit) {
+                rtos::ConsolePrintf("Calibration entry 0x%x of the module EEPROM is not valid\n", static_cast<unsigned>(id));
+                SetError(eepromErrorId);
+                return;
+            }
             *value = stored;
             if (!IsCalibrationEqual(*field, stored)) {
                 *field = stored;
@@ -215,7 +224,7 @@ void TModule_Base::UpdateMotorError(uint16_t status, uint16_t* storedBits, int32
 
 bool TModule_Base::IsMotorBusy(const TResource_Motor* motor)
 {
-    return motor != nullptr && (motor->Bit0Hold() != 0 || motor->Bit1Hold() != 0);
+    return motor != nullptr && (motor->BusyHold() != 0 || motor->MovingHold() != 0);
 }
 
 bool TModule_Base::AnyMotorNotReady(TResource_Motor* const motors[], int count)

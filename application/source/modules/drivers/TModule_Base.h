@@ -23,6 +23,8 @@ public:
     // The part number a module EEPROM holds until it is first programmed.
     static constexpr uint32_t PlaceholderPartNumber = 0x12345678;
     static constexpr int32_t EepromUpdatedText = 802;
+    // Calibration offsets span -5.0 to +5.0 (the field calibration's and the display's range).
+    static constexpr double CalibrationLimit = 5.0;
 
     // Takes the claimed tree; the driver releases it at destruction.
     TModule_Base(TResourceTokenNode* tree, const char* name);
@@ -58,8 +60,11 @@ protected:
     // back where they are missing or differ.
     static void RestoreExternalEeprom(TResource_Eeprom* internal, TResource_Eeprom* external);
     // Loads one or two float calibration values; an absent entry is written from the
-    // working value. Returns 1 when a value had to be written.
-    int LoadCalibrationPair(TResource_Eeprom* eeprom, GeneralMsg& msg, int32_t firstId, float* firstField,
+    // working value. An entry that is not a finite 4-byte value within the calibration
+    // range keeps the working value and raises the EEPROM error. Returns 1 when a value
+    // had to be written.
+    int LoadCalibrationPair(TResource_Eeprom* eeprom, int32_t eepromErrorId, GeneralMsg& msg, int32_t firstId,
+                            float* firstField,
                             double* firstValue, int32_t secondId = 0, float* secondField = nullptr,
                             double* secondValue = nullptr);
     // Mirrors the mask bits of a 16-bit motor status word into an active error;

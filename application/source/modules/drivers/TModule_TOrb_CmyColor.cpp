@@ -302,7 +302,7 @@ void TModule_TOrb_CmyColor_73916107::UpdateReset(int group)
     const int last = group == ColorGroup ? ColorMotors : Motors;
     for (int i = first; i < last; ++i) {
         const TResource_Motor* motor = m_motors[i];
-        if (motor != nullptr && (motor->Bit0Hold() != 0 || motor->Bit1Hold() != 0)) return;
+        if (IsMotorBusy(motor)) return;
     }
     m_resetRequested[group] = false;
     status.m_status = 2;
@@ -533,12 +533,12 @@ int TModule_TOrb_CmyColor_73916107::ConfigureModule()
         bool written = EnsureCalibrationMarker(m_eeprom, EepromError);
         CmyCalConfMsg colors;
         TheDatabase.getLatest(colors);
-        if (LoadCalibrationPair(m_eeprom, colors, ColorOffsetEntries[0], &colors.cyan.offset, &m_colorOffsets[0],
+        if (LoadCalibrationPair(m_eeprom, EepromError, colors, ColorOffsetEntries[0], &colors.cyan.offset, &m_colorOffsets[0],
                                 ColorOffsetEntries[1], &colors.magenta.offset, &m_colorOffsets[1]) != 0) {
             written = true;
         }
         TheDatabase.getLatest(colors);
-        if (LoadCalibrationPair(m_eeprom, colors, ColorOffsetEntries[2], &colors.yellow.offset, &m_colorOffsets[2],
+        if (LoadCalibrationPair(m_eeprom, EepromError, colors, ColorOffsetEntries[2], &colors.yellow.offset, &m_colorOffsets[2],
                                 ColorOffsetEntries[3], &colors.ctc.offset, &m_colorOffsets[3]) != 0) {
             written = true;
         }

@@ -29,6 +29,9 @@ constexpr uint16_t SilentBit = 0x10;
 constexpr float ResetCentre = 50.0f;
 constexpr float ResetMoveTime = 10.0f;
 constexpr float ResetReturnTime = 5.0f;
+constexpr uint16_t NoStatus = 0xFFFF;
+// Reset-timer ticks to wait for the node to report its reset running (2 s).
+constexpr int ResetStartTicks = 20;
 
 // Positions of the links in the requirement tree, in pre-order.
 enum TreeIndex : int32_t {
@@ -535,7 +538,7 @@ int TModule_TOrb_PanTilt_86420370::ConfigureModule()
         }
         PanTiltCalConfMsg calibration;
         TheDatabase.getLatest(calibration);
-        LoadCalibrationPair(m_eeprom, calibration, PanCalibrationEntry, &calibration.pan.offset, &m_panOffset,
+        LoadCalibrationPair(m_eeprom, EepromError, calibration, PanCalibrationEntry, &calibration.pan.offset, &m_panOffset,
                             TiltCalibrationEntry, &calibration.tilt.offset, &m_tiltOffset);
         ReadEncoderEntries();
     } else if (m_eeprom == nullptr) {
@@ -640,15 +643,24 @@ int TModule_TOrb_PanTilt_86420370::ResetRun()
     for (TResource_Motor* motor : {m_pan, m_tilt}) {
         if (motor != nullptr) motor->SetRunCode();
     }
+    m_resetSeenRunning = false;
+    m_resetStartTicks = 0;
     return 2;
 }
 
 int TModule_TOrb_PanTilt_86420370::ResetTakePositions()
 {
     if (m_pan == nullptr || m_tilt == nullptr) return 0;
-    // Two silent motors report nothing worth moving to.
-    if ((m_pan->GetStatus() & SilentBit) != 0 && (m_tilt->GetStatus() & SilentBit) != 0) return 0;
+    // The node reports its reset running a status poll or two after the run code: the
+    // reset is over only once it was seen running and has finished.
+    if (m_pan->BusyHold() != 0 || m_tilt->BusyHold() != 0) m_resetSeenRunning = true;
     if (IsMotorBusy(m_pan) || IsMotorBusy(m_tilt)) return 2;
+    if (!m_resetSeenRunning && ++m_resetStartTicks < ResetStartTicks) return 2;
+    // Two silent motors (or none reporting yet) give nothing worth moving to.
+    const uint16_t panStatus = m_pan->GetStatus();
+    const uint16_t tiltStatus = m_tilt->GetStatus();
+    if (panStatus == NoStatus || tiltStatus == NoStatus) return 0;
+    if ((panStatus & SilentBit) != 0 && (tiltStatus & SilentBit) != 0) return 0;
     m_resetPan = ToPercent(PanScaling, m_pan->FeedbackPosition());
     m_resetTilt = ToPercent(TiltScaling, m_tilt->FeedbackPosition());
     m_pan->SetPosition(m_resetPan);
@@ -676,7 +688,7 @@ int TModule_TOrb_PanTilt_86420370::ResetTakePositions()
 
 int TModule_TOrb_PanTilt_86420370::ResetWaitMoved()
 {
-    const bool moving = (m_pan != nullptr && m_pan->Bit1Hold() != 0) || (m_tilt != nullptr && m_tilt->Bit1Hold() != 0);
+    const bool moving = (m_pan != nullptr && m_pan->MovingHold() != 0) || (m_tilt != nullptr && m_tilt->MovingHold() != 0);
     if (moving) return m_resetStep;
     return m_resetStep + 1;
 }

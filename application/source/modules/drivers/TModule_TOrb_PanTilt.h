@@ -120,8 +120,8 @@ private:
     void SetFeedback(bool on);
     // Applies the newest PanTiltCtrlMsg unless the safety state holds the axes.
     void ApplyLatest();
-    void OnPanFeedback(double position, bool bit0, bool moving);
-    void OnTiltFeedback(double position, bool bit0, bool moving);
+    void OnPanFeedback(double position, bool busy, bool moving);
+    void OnTiltFeedback(double position, bool busy, bool moving);
 
     // The reset: its start in the driver's task, its steps and the hand-shake.
     void StartReset();
@@ -165,6 +165,8 @@ private:
     int32_t m_safetyState = 0;
     int32_t m_speedMode = 0;
     int32_t m_resetStep = 0;
+    bool m_resetSeenRunning = false;  // the node reported the reset running since the run code
+    int m_resetStartTicks = 0;
     // Set by the direct handler, taken by the reset timer.
     volatile bool m_resetRequest = false;
     int32_t m_resetPosted = 0;

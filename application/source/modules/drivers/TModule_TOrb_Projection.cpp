@@ -239,7 +239,7 @@ void TModule_TOrb_Projection_73916118::UpdateReset(int group)
     for (int i = 0; i < Motors; ++i) {
         if ((i == FixedColor) != (group == GroupB)) continue;
         const TResource_Motor* motor = m_motors[i];
-        if (motor != nullptr && (motor->Bit0Hold() != 0 || motor->Bit1Hold() != 0)) return;
+        if (IsMotorBusy(motor)) return;
     }
     m_resetRequested[group] = false;
     status.m_status = 2;
@@ -502,18 +502,18 @@ int TModule_TOrb_Projection_73916118::ConfigureModule()
         bool written = EnsureCalibrationMarker(m_eeprom, EepromError);
         IrisCalConfMsg iris;
         TheDatabase.getLatest(iris);
-        written |= LoadCalibrationPair(m_eeprom, iris, OffsetEntries[Iris], &iris.iris.offset, &m_offsets[Iris]) != 0;
+        written |= LoadCalibrationPair(m_eeprom, EepromError, iris, OffsetEntries[Iris], &iris.iris.offset, &m_offsets[Iris]) != 0;
         FixedColorCalConfMsg wheel;
         TheDatabase.getLatest(wheel);
-        written |= LoadCalibrationPair(m_eeprom, wheel, OffsetEntries[FixedColor], &wheel.colorFlag.offset,
+        written |= LoadCalibrationPair(m_eeprom, EepromError, wheel, OffsetEntries[FixedColor], &wheel.colorFlag.offset,
                                        &m_offsets[FixedColor]) != 0;
         BarndoorRotationCalConfMsg rotation;
         TheDatabase.getLatest(rotation);
-        written |= LoadCalibrationPair(m_eeprom, rotation, OffsetEntries[Rotation], &rotation.rotation.offset,
+        written |= LoadCalibrationPair(m_eeprom, EepromError, rotation, OffsetEntries[Rotation], &rotation.rotation.offset,
                                        &m_offsets[Rotation]) != 0;
         BarndoorPositionCalConfMsg blades;
         TheDatabase.getLatest(blades);
-        written |= LoadCalibrationPair(m_eeprom, blades, OffsetEntries[Barndoor1], &blades.barndoor1.offset,
+        written |= LoadCalibrationPair(m_eeprom, EepromError, blades, OffsetEntries[Barndoor1], &blades.barndoor1.offset,
                                        &m_offsets[Barndoor1], OffsetEntries[Barndoor2], &blades.barndoor2.offset,
                                        &m_offsets[Barndoor2]) != 0;
         uint8_t adjust[2] = {};

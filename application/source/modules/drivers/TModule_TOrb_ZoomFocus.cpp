@@ -227,7 +227,7 @@ void TModule_TOrb_ZoomFocus_73916119::UpdateReset()
         return;
     }
     for (const TResource_Motor* motor : m_motors) {
-        if (motor != nullptr && (motor->Bit0Hold() != 0 || motor->Bit1Hold() != 0)) return;
+        if (IsMotorBusy(motor)) return;
     }
     m_resetToPost = m_resetPosted = false;
     status.m_status = 2;
@@ -412,14 +412,14 @@ int TModule_TOrb_ZoomFocus_73916119::ConfigureModule()
         bool written = EnsureCalibrationMarker(m_eeprom, EepromError);
         ZoomFocusCalConfMsg lens;
         TheDatabase.getLatest(lens);
-        written |= LoadCalibrationPair(m_eeprom, lens, OffsetEntries[Zoom], &lens.zoom.offset, &m_offsets[Zoom],
+        written |= LoadCalibrationPair(m_eeprom, EepromError, lens, OffsetEntries[Zoom], &lens.zoom.offset, &m_offsets[Zoom],
                                        OffsetEntries[Focus], &lens.focus.offset, &m_offsets[Focus]) != 0;
         FourRayCalConfMsg rays;
         TheDatabase.getLatest(rays);
-        written |= LoadCalibrationPair(m_eeprom, rays, OffsetEntries[2], &rays.Ray1.offset, &m_offsets[2],
+        written |= LoadCalibrationPair(m_eeprom, EepromError, rays, OffsetEntries[2], &rays.Ray1.offset, &m_offsets[2],
                                        OffsetEntries[3], &rays.Ray2.offset, &m_offsets[3]) != 0;
         TheDatabase.getLatest(rays);
-        written |= LoadCalibrationPair(m_eeprom, rays, OffsetEntries[4], &rays.Ray3.offset, &m_offsets[4],
+        written |= LoadCalibrationPair(m_eeprom, EepromError, rays, OffsetEntries[4], &rays.Ray3.offset, &m_offsets[4],
                                        OffsetEntries[5], &rays.Ray4.offset, &m_offsets[5]) != 0;
         if (written) m_eeprom->writeRequested = 1;
     } else if (m_eeprom == nullptr) {

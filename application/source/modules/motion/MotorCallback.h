@@ -36,4 +36,4 @@ private:
 // Shapes a value on its way to the motor's range (double in, double out).
 using MotorValueCallback = MotorCallback<double(double)>;
 // The node's reported position, the held bit 0 and the moving indication.
-using MotorFeedbackCallback = MotorCallback<void(double position, bool bit0, bool moving)>;
+using MotorFeedbackCallback = MotorCallback<void(double position, bool busy, bool moving)>;

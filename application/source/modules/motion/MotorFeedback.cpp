@@ -28,9 +28,9 @@ bool MotorFeedback::OnStatus(const uint8_t* data, uint8_t length, const MotorCal
     }
     const uint8_t flags = data[1];
     m_position = calibration.FromFixed(DecodeStatusPosition(data));
-    m_bit0Hold = (flags & 0x01) != 0 ? 5 : Held(m_bit0Hold);
-    m_bit1Hold = (flags & 0x02) != 0 ? 3 : Held(m_bit1Hold);
+    m_busyHold = (flags & 0x01) != 0 ? 5 : Held(m_busyHold);
+    m_movingHold = (flags & 0x02) != 0 ? 3 : Held(m_movingHold);
     m_status = flags;
-    *report = {m_position, m_bit0Hold > 0, m_bit1Hold > 0};
+    *report = {m_position, m_busyHold > 0, m_movingHold > 0};
     return true;
 }

@@ -15,7 +15,7 @@ public:
 
     struct Report {
         double position;
-        bool bit0;    // held for 4 frames after the node last set it
+        bool busy;    // bit 0 (a run), held for 4 frames after the node last set it
         bool moving;  // bit 1, held for 2 frames
     };
 
@@ -29,19 +29,19 @@ public:
 
     // The motor itself holds the flags: bit 0 after a run code, bit 1 (moving) when it
     // sends a new position.
-    void HoldBit0() { m_bit0Hold = 5; }
-    void HoldBit1() { m_bit1Hold = 3; }
+    void HoldBusy() { m_busyHold = 5; }
+    void HoldMoving() { m_movingHold = 3; }
 
     uint16_t Status() const { return m_status; }
     double Position() const { return m_position; }
-    uint8_t Bit0Hold() const { return m_bit0Hold; }
-    uint8_t Bit1Hold() const { return m_bit1Hold; }
+    uint8_t BusyHold() const { return m_busyHold; }
+    uint8_t MovingHold() const { return m_movingHold; }
     uint32_t Watchdog() const { return m_watchdog; }
 
 private:
     uint16_t m_status = kNoStatus;
     double m_position = 0.0;
-    uint8_t m_bit0Hold = 0;
-    uint8_t m_bit1Hold = 0;
+    uint8_t m_busyHold = 0;
+    uint8_t m_movingHold = 0;
     uint32_t m_watchdog = 0;
 };

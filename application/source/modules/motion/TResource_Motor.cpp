@@ -130,7 +130,7 @@ void TResource_Motor::SendSetpoint(bool suppress)
         bool changed = false;
         const double steps = (m_finalPosition + m_calibration.positionOffset) * m_calibration.stepsPerUnit;
         if (!m_setpoint.Next(steps, (m_controlWord & MotorSetpoint::kEndless) != 0, &sent, &changed)) continue;
-        if (changed) m_feedback.HoldBit1();
+        if (changed) m_feedback.HoldMoving();
         uint8_t data[8];
         EncodeSetpoint(sent, m_controlWord, data);
         Bus()->Send(m_identifier | MotorCommand::Setpoint, data, sizeof data);
@@ -148,7 +148,7 @@ void TResource_Motor::OnStatusFrame(const CanFrame& frame)
 {
     MotorFeedback::Report report{};
     if (m_feedback.OnStatus(frame.data, frame.length, m_calibration, &report) && !m_feedbackCallback.null()) {
-        m_feedbackCallback(report.position, report.bit0, report.moving);
+        m_feedbackCallback(report.position, report.busy, report.moving);
     }
 }
 
@@ -308,7 +308,7 @@ bool TResource_Motor::SetProfileParameters(const MotorProfileRecord& profile)
 void TResource_Motor::ApplyEffectAxis(const EffectAxis& axis)
 {
     Suspended suspended(*this);
-    if (m_motion.ApplyAxis(axis)) m_feedback.HoldBit1();
+    if (m_motion.ApplyAxis(axis)) m_feedback.HoldMoving();
     m_function.Select(axis, m_rangeFunction);
 }
 
@@ -329,7 +329,7 @@ bool TResource_Motor::Disable()
 
 bool TResource_Motor::SetRunCode(bool trigger, uint8_t code)
 {
-    m_feedback.HoldBit0();
+    m_feedback.HoldBusy();
     const uint8_t data[1] = {code};
     bool ok = WriteWord(MotorCommand::RunCode, data, sizeof data);
     if (trigger) {

@@ -175,8 +175,8 @@ public:
     int32_t Number() const { return m_number; }
     uint16_t GetStatus() const { return m_feedback.Status(); }
     double FeedbackPosition() const { return m_feedback.Position(); }
-    uint8_t Bit0Hold() const { return m_feedback.Bit0Hold(); }
-    uint8_t Bit1Hold() const { return m_feedback.Bit1Hold(); }
+    uint8_t BusyHold() const { return m_feedback.BusyHold(); }
+    uint8_t MovingHold() const { return m_feedback.MovingHold(); }
     bool IsStarted() const { return m_started; }
     bool IsFrozen() const { return m_frozen; }
     uint8_t PendingStatusRequests() const { return m_pendingStatusRequests; }
