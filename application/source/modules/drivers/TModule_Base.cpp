@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "framework/GeneralMsg.h"
@@ -79,6 +80,25 @@ int32_t TModule_Base::SelectSpeedMode(int32_t effectSpeed, int32_t panTiltSpeed)
     if (panTiltSpeed >= 0 && panTiltSpeed <= 2) return panTiltSpeed;
     rtos::ConsolePuts("WARNING: Pan/Tilt is in an undefined state.\n");
     return 0;
+}
+
+TResourceTokenNode* TModule_Base::Node(TResourceToken* token, TResourceTokenNode* firstChild,
+                                       TResourceTokenNode* next)
+{
+    return new TResourceTokenNode(firstChild, next, token);
+}
+
+TResourceTokenNode* TModule_Base::ModuleTree(TResourceToken* node, uint16_t moduleType, uint32_t partNumber,
+                                             std::initializer_list<TResourceToken*> resources)
+{
+    TResourceTokenNode* siblings = nullptr;
+    for (auto it = std::rbegin(resources); it != std::rend(resources); ++it) siblings = Node(*it, nullptr, siblings);
+    TResourceTokenNode* eeprom =
+        Node(new TResourceTokenEeprom_Internal(),
+             Node(new TResourceToken_EepromToken_Module(moduleType), nullptr,
+                  Node(new TResourceToken_EepromToken_PartNumber(partNumber))),
+             siblings);
+    return Node(new TResourceToken_Can(), Node(node, eeprom));
 }
 
 void TModule_Base::WaitWrittenBack(TResource_Eeprom* eeprom)

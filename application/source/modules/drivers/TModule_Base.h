@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "framework/GeneralModule.h"
 #include "framework/Timer.h"
@@ -41,6 +42,14 @@ public:
     // The speed mode of an effect module: effect speed 1, 2, 3 give modes 0, 1, 2;
     // effect speed 0 follows the pan/tilt speed; anything else warns and gives 0.
     static int32_t SelectSpeedMode(int32_t effectSpeed, int32_t panTiltSpeed);
+    // A node of a requirement tree: the token with its first child and its next sibling.
+    static TResourceTokenNode* Node(TResourceToken* token, TResourceTokenNode* firstChild = nullptr,
+                                    TResourceTokenNode* next = nullptr);
+    // The requirement tree of a module: the bus, the module's node and below it the
+    // module EEPROM (with the module type and the part number it must hold) followed
+    // by the resources in their order.
+    static TResourceTokenNode* ModuleTree(TResourceToken* node, uint16_t moduleType, uint32_t partNumber,
+                                          std::initializer_list<TResourceToken*> resources);
 
 protected:
     int OnMainsValidateFirmware(bool first) override;

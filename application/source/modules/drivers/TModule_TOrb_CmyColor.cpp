@@ -93,12 +93,6 @@ constexpr int32_t ModuleCheckEntry = 0x801;
 constexpr int32_t ColorOffsetEntries[Cmy::ColorMotors] = {0x802, 0x803, 0x804, 0x805};
 constexpr int32_t DimmerOffsetEntry = 0x806;
 
-TResourceTokenNode* N(TResourceToken* token, TResourceTokenNode* firstChild = nullptr,
-                      TResourceTokenNode* next = nullptr)
-{
-    return new TResourceTokenNode(firstChild, next, token);
-}
-
 float* OffsetField(CmyCalCtrlMsg& msg, int index)
 {
     AxisOffset* offsets[Cmy::ColorMotors] = {&msg.cyan, &msg.magenta, &msg.yellow, &msg.ctc};
@@ -125,19 +119,10 @@ double DimmerBladeConverter::Convert(double x) const
 
 TResourceTokenNode* TModule_TOrb_CmyColor_73916107::RequirementTree()
 {
-    TResourceTokenNode* children =
-        N(new TResourceTokenEeprom_Internal(),
-          N(new TResourceToken_EepromToken_Module(ModuleType), nullptr,
-            N(new TResourceToken_EepromToken_PartNumber(PartNumber))),
-          N(new TResourceToken_Motor(1), nullptr,
-            N(new TResourceToken_Motor(2), nullptr,
-              N(new TResourceToken_Motor(3), nullptr,
-                N(new TResourceToken_Motor(4), nullptr,
-                  N(new TResourceToken_Motor(6), nullptr,
-                    N(new TResourceToken_Motor(7), nullptr,
-                      N(new TResourceToken_Temperature(1), nullptr,
-                        N(new TResourceToken_Fan(1), nullptr, N(new TResourceToken_Fan(2)))))))))));
-    return N(new TResourceToken_Can(), N(new TResourceToken_CanNode_VK3NT8R5(NodeBase), children));
+    return ModuleTree(new TResourceToken_CanNode_VK3NT8R5(NodeBase), ModuleType, PartNumber,
+                      {new TResourceToken_Motor(1), new TResourceToken_Motor(2), new TResourceToken_Motor(3),
+                       new TResourceToken_Motor(4), new TResourceToken_Motor(6), new TResourceToken_Motor(7),
+                       new TResourceToken_Temperature(1), new TResourceToken_Fan(1), new TResourceToken_Fan(2)});
 }
 
 IntensitySplit TModule_TOrb_CmyColor_73916107::SplitIntensity(const EffectAxis& request, double scale,

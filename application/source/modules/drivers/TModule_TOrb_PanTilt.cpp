@@ -141,32 +141,16 @@ EffectAxis PositionRecord(EffectAxis axis, double position, float time)
     return axis;
 }
 
-TResourceTokenNode* N(TResourceToken* token, TResourceTokenNode* firstChild = nullptr,
-                      TResourceTokenNode* next = nullptr)
-{
-    return new TResourceTokenNode(firstChild, next, token);
-}
-
 }  // namespace
 
 TResourceTokenNode* TModule_TOrb_PanTilt_86420370::RequirementTree()
 {
-    TResourceTokenNode* children =
-        N(new TResourceTokenEeprom_Internal(),
-          N(new TResourceToken_EepromToken_Module(ModuleType), nullptr,
-            N(new TResourceToken_EepromToken_PartNumber(PartNumber))),
-          N(new TResourceToken_Motor(1), nullptr,
-            N(new TResourceToken_Motor(2), nullptr,
-              N(new TResourceToken_Fan(1), nullptr,
-                N(new TResourceToken_Fan(2), nullptr,
-                  N(new TResourceToken_Fan(3), nullptr,
-                    N(new TResourceToken_Fan(4), nullptr,
-                      N(new TResourceToken_Ballast(), nullptr,
-                        N(new TResourceToken_Temperature(1), nullptr,
-                          N(new TResourceToken_Temperature(2), nullptr,
-                            N(new TResourceToken_Temperature(3), nullptr,
-                              N(new TResourceToken_Temperature(4)))))))))))));
-    return N(new TResourceToken_Can(), N(new TResourceToken_CanNode_TORB_Bridge(BridgeBase), children));
+    return ModuleTree(new TResourceToken_CanNode_TORB_Bridge(BridgeBase), ModuleType, PartNumber,
+                      {new TResourceToken_Motor(1), new TResourceToken_Motor(2), new TResourceToken_Fan(1),
+                       new TResourceToken_Fan(2), new TResourceToken_Fan(3), new TResourceToken_Fan(4),
+                       new TResourceToken_Ballast(), new TResourceToken_Temperature(1),
+                       new TResourceToken_Temperature(2), new TResourceToken_Temperature(3),
+                       new TResourceToken_Temperature(4)});
 }
 
 TModule_TOrb_PanTilt_86420370::TModule_TOrb_PanTilt_86420370(TResourceTokenNode* tree)

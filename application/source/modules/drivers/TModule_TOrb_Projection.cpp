@@ -78,27 +78,14 @@ constexpr int32_t FanErrorId = 130;
 constexpr int32_t OffsetEntries[Projection::Motors] = {0x801, 0x802, 0x803, 0x804, 0x805};
 constexpr int32_t AdjustEntries[2] = {0x806, 0x807};
 
-TResourceTokenNode* N(TResourceToken* token, TResourceTokenNode* firstChild = nullptr,
-                      TResourceTokenNode* next = nullptr)
-{
-    return new TResourceTokenNode(firstChild, next, token);
-}
-
 }  // namespace
 
 TResourceTokenNode* TModule_TOrb_Projection_73916118::RequirementTree()
 {
-    TResourceTokenNode* children =
-        N(new TResourceTokenEeprom_Internal(),
-          N(new TResourceToken_EepromToken_Module(ModuleType), nullptr,
-            N(new TResourceToken_EepromToken_PartNumber(PartNumber))),
-          N(new TResourceToken_Motor(1), nullptr,
-            N(new TResourceToken_Motor(2), nullptr,
-              N(new TResourceToken_Motor(3), nullptr,
-                N(new TResourceToken_Motor(4), nullptr,
-                  N(new TResourceToken_Motor(5), nullptr,
-                    N(new TResourceToken_Temperature(1), nullptr, N(new TResourceToken_Fan(1)))))))));
-    return N(new TResourceToken_Can(), N(new TResourceToken_CanNode_VK3NT8R5(NodeBase), children));
+    return ModuleTree(new TResourceToken_CanNode_VK3NT8R5(NodeBase), ModuleType, PartNumber,
+                      {new TResourceToken_Motor(1), new TResourceToken_Motor(2), new TResourceToken_Motor(3),
+                       new TResourceToken_Motor(4), new TResourceToken_Motor(5), new TResourceToken_Temperature(1),
+                       new TResourceToken_Fan(1)});
 }
 
 float TModule_TOrb_Projection_73916118::FixedColorSlot(float position)

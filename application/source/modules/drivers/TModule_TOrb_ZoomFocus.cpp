@@ -88,12 +88,6 @@ constexpr int32_t MotorErrorIds[ZoomFocus::Motors] = {82, 81, 92, 93, 94, 95};
 
 constexpr int32_t OffsetEntries[ZoomFocus::Motors] = {0x802, 0x803, 0x804, 0x805, 0x806, 0x807};
 
-TResourceTokenNode* N(TResourceToken* token, TResourceTokenNode* firstChild = nullptr,
-                      TResourceTokenNode* next = nullptr)
-{
-    return new TResourceTokenNode(firstChild, next, token);
-}
-
 template <class Msg>
 float* RayField(Msg& msg, int ray)
 {
@@ -114,19 +108,10 @@ void RepostShortcut(uint32_t shortcut)
 
 TResourceTokenNode* TModule_TOrb_ZoomFocus_73916119::RequirementTree()
 {
-    TResourceTokenNode* children =
-        N(new TResourceTokenEeprom_Internal(),
-          N(new TResourceToken_EepromToken_Module(ModuleType), nullptr,
-            N(new TResourceToken_EepromToken_PartNumber(PartNumber))),
-          N(new TResourceToken_Motor(1), nullptr,
-            N(new TResourceToken_Motor(2), nullptr,
-              N(new TResourceToken_Motor(3), nullptr,
-                N(new TResourceToken_Motor(4), nullptr,
-                  N(new TResourceToken_Motor(5), nullptr,
-                    N(new TResourceToken_Motor(6), nullptr,
-                      N(new TResourceToken_Temperature(1), nullptr,
-                        N(new TResourceToken_Fan(1), nullptr, N(new TResourceToken_Fan(2)))))))))));
-    return N(new TResourceToken_Can(), N(new TResourceToken_CanNode_VK3NT8R5(NodeBase), children));
+    return ModuleTree(new TResourceToken_CanNode_VK3NT8R5(NodeBase), ModuleType, PartNumber,
+                      {new TResourceToken_Motor(1), new TResourceToken_Motor(2), new TResourceToken_Motor(3),
+                       new TResourceToken_Motor(4), new TResourceToken_Motor(5), new TResourceToken_Motor(6),
+                       new TResourceToken_Temperature(1), new TResourceToken_Fan(1), new TResourceToken_Fan(2)});
 }
 
 TModule_TOrb_ZoomFocus_73916119::TModule_TOrb_ZoomFocus_73916119(TResourceTokenNode* tree)
