@@ -8,6 +8,7 @@
 
 #include "framework/GeneralMsg.h"
 #include "messages/OtherCtrlMsgs.h"
+#include "messages/StatMsgs.h"
 #include "modules/can/TResource_Eeprom.h"
 #include "modules/motion/TResource_Motor.h"
 #include "platform/Console.h"
@@ -99,6 +100,27 @@ TResourceTokenNode* TModule_Base::ModuleTree(TResourceToken* node, uint16_t modu
                   Node(new TResourceToken_EepromToken_PartNumber(partNumber))),
              siblings);
     return Node(new TResourceToken_Can(), Node(node, eeprom));
+}
+
+bool TModule_Base::ResetReport::AwaitsFinish(int32_t type)
+{
+    if (!m_requested) return false;
+    if (m_posted) return true;
+    m_posted = true;
+    ResetMotorsStatMsg status;
+    status.m_type = type;
+    status.m_status = 1;
+    status.post();
+    return false;
+}
+
+void TModule_Base::ResetReport::Finish(int32_t type)
+{
+    Cancel();
+    ResetMotorsStatMsg status;
+    status.m_type = type;
+    status.m_status = 2;
+    status.post();
 }
 
 void TModule_Base::WaitWrittenBack(TResource_Eeprom* eeprom)

@@ -250,13 +250,11 @@ void TModule_TOrb_CmyColor_73916107::OnReset(const ResetMotorsCtrlMsg& msg)
 void TModule_TOrb_CmyColor_73916107::OnResetTimer(const TimingMsg&)
 {
     if (m_restartPending[DimmerGroup].exchange(false)) {
-        m_resetRequested[DimmerGroup] = true;
-        m_resetPosted[DimmerGroup] = false;
+        m_reset[DimmerGroup].Restart();
         RestartDimmers();
     }
     if (m_restartPending[ColorGroup].exchange(false)) {
-        m_resetRequested[ColorGroup] = true;
-        m_resetPosted[ColorGroup] = false;
+        m_reset[ColorGroup].Restart();
         for (int i = 0; i < ColorMotors; ++i) {
             if (m_motors[i] != nullptr) m_motors[i]->SetRunCode();
         }
@@ -274,24 +272,15 @@ void TModule_TOrb_CmyColor_73916107::OnGlobalEffect(const GlobalEffectCtrlMsg& m
 
 void TModule_TOrb_CmyColor_73916107::UpdateReset(int group)
 {
-    if (!m_resetRequested[group]) return;
-    ResetMotorsStatMsg status;
-    status.m_type = group == ColorGroup ? 1 : 0;
-    if (!m_resetPosted[group]) {
-        m_resetPosted[group] = true;
-        status.m_status = 1;
-        status.post();
-        return;
-    }
+    const int32_t type = group == ColorGroup ? 1 : 0;
+    if (!m_reset[group].AwaitsFinish(type)) return;
     const int first = group == ColorGroup ? 0 : DimmerA;
     const int last = group == ColorGroup ? ColorMotors : Motors;
     for (int i = first; i < last; ++i) {
         const TResource_Motor* motor = m_motors[i];
         if (IsMotorBusy(motor)) return;
     }
-    m_resetRequested[group] = false;
-    status.m_status = 2;
-    status.post();
+    m_reset[group].Finish(type);
 }
 
 void TModule_TOrb_CmyColor_73916107::ApplyColor(int index, const EffectAxis& axis)
@@ -593,7 +582,7 @@ int TModule_TOrb_CmyColor_73916107::OnCommonInitialization(bool first)
     if (first) {
         for (int group : {DimmerGroup, ColorGroup}) {
             m_restartPending[group] = false;
-            m_resetRequested[group] = m_resetPosted[group] = false;
+            m_reset[group].Cancel();
         }
     }
     return HandlerDone;

@@ -580,7 +580,7 @@ void TModule_TOrb_PanTilt_86420370::OnReset(const ResetMotorsCtrlMsg& msg)
 
 bool TModule_TOrb_PanTilt_86420370::ResetWanted() const
 {
-    return m_resetRequest || m_resetStep != 0 || m_resetToPost != 0 || m_resetPosted != 0;
+    return m_resetRequest || m_resetStep != 0 || m_reset.Pending();
 }
 
 void TModule_TOrb_PanTilt_86420370::KeepResetTimer()
@@ -591,8 +591,7 @@ void TModule_TOrb_PanTilt_86420370::KeepResetTimer()
 void TModule_TOrb_PanTilt_86420370::StartReset()
 {
     m_resetRequest = false;
-    m_resetPosted = 0;
-    m_resetToPost = 1;
+    m_reset.Restart();
     m_feedbackSwitchedOff = false;
     if (m_encoderPending == 0) {
         SetFeedback(true);
@@ -609,7 +608,7 @@ void TModule_TOrb_PanTilt_86420370::OnResetTimer(const TimingMsg&)
         m_resetStep = (this->*action)();
     }
     ResetHandshake();
-    if (m_resetStep == 0 && !m_resetRequest && m_resetToPost == 0 && m_resetPosted == 0) {
+    if (m_resetStep == 0 && !m_resetRequest && !m_reset.Pending()) {
         m_resetTimer.stop();
         return;
     }
@@ -688,21 +687,10 @@ int TModule_TOrb_PanTilt_86420370::ResetEnd() { return 0; }
 
 void TModule_TOrb_PanTilt_86420370::ResetHandshake()
 {
-    ResetMotorsStatMsg status;
-    status.m_type = ResetGroup;
-    if (m_resetToPost != 0 && m_resetPosted == 0) {
-        status.m_status = 1;
-        status.post();
-        m_resetPosted = 1;
-        return;
-    }
+    if (!m_reset.AwaitsFinish(ResetGroup)) return;
     TResource_Motor* const motors[2] = {m_pan, m_tilt};
-    if (m_resetPosted != 0 && m_resetStep == 0 && !AnyMotorNotReady(motors, 2)) {
-        status.m_status = 2;
-        status.post();
-        m_resetPosted = 0;
-        m_resetToPost = 0;
-    }
+    if (m_resetStep != 0 || AnyMotorNotReady(motors, 2)) return;
+    m_reset.Finish(ResetGroup);
 }
 
 // --- Module states -------------------------------------------------------------
@@ -715,10 +703,7 @@ int TModule_TOrb_PanTilt_86420370::OnOtherState(bool first)
 
 int TModule_TOrb_PanTilt_86420370::OnCommonInitialization(bool first)
 {
-    if (first) {
-        m_resetPosted = 0;
-        m_resetToPost = 0;
-    }
+    if (first) m_reset.Cancel();
     return HandlerDone;
 }
 

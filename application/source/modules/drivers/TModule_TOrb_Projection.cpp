@@ -190,15 +190,13 @@ void TModule_TOrb_Projection_73916118::OnReset(const ResetMotorsCtrlMsg& msg)
 void TModule_TOrb_Projection_73916118::OnResetTimer(const TimingMsg&)
 {
     if (m_restartPending[GroupA].exchange(false)) {
-        m_resetRequested[GroupA] = true;
-        m_resetPosted[GroupA] = false;
+        m_reset[GroupA].Restart();
         for (int i : {Iris, Rotation, Barndoor1, Barndoor2}) {
             if (m_motors[i] != nullptr) m_motors[i]->SetRunCode();
         }
     }
     if (m_restartPending[GroupB].exchange(false)) {
-        m_resetRequested[GroupB] = true;
-        m_resetPosted[GroupB] = false;
+        m_reset[GroupB].Restart();
         if (m_motors[FixedColor] != nullptr) m_motors[FixedColor]->SetRunCode();
     }
     UpdateReset(GroupA);
@@ -214,23 +212,14 @@ void TModule_TOrb_Projection_73916118::OnGlobalEffect(const GlobalEffectCtrlMsg&
 
 void TModule_TOrb_Projection_73916118::UpdateReset(int group)
 {
-    if (!m_resetRequested[group]) return;
-    ResetMotorsStatMsg status;
-    status.m_type = group == GroupA ? 2 : 1;
-    if (!m_resetPosted[group]) {
-        m_resetPosted[group] = true;
-        status.m_status = 1;
-        status.post();
-        return;
-    }
+    const int32_t type = group == GroupA ? 2 : 1;
+    if (!m_reset[group].AwaitsFinish(type)) return;
     for (int i = 0; i < Motors; ++i) {
         if ((i == FixedColor) != (group == GroupB)) continue;
         const TResource_Motor* motor = m_motors[i];
         if (IsMotorBusy(motor)) return;
     }
-    m_resetRequested[group] = false;
-    status.m_status = 2;
-    status.post();
+    m_reset[group].Finish(type);
 }
 
 void TModule_TOrb_Projection_73916118::ApplyMotor(int index, const EffectAxis& axis)
@@ -550,7 +539,7 @@ int TModule_TOrb_Projection_73916118::OnCommonInitialization(bool first)
     if (first) {
         for (int group : {GroupA, GroupB}) {
             m_restartPending[group] = false;
-            m_resetRequested[group] = m_resetPosted[group] = false;
+            m_reset[group].Cancel();
         }
     }
     return HandlerDone;

@@ -22,6 +22,8 @@ using ZoomFocus = TModule_TOrb_ZoomFocus_73916119;
 
 constexpr uint32_t NodeBase = 0xC100000;
 constexpr float StatusSeconds = 1.0f;
+// The ResetMotorsStatMsg type of the zoom/focus group.
+constexpr int32_t ResetGroup = 3;
 constexpr int Zoom = 0;
 constexpr int Focus = 1;
 constexpr int FirstRay = 2;
@@ -201,22 +203,12 @@ void TModule_TOrb_ZoomFocus_73916119::OnGlobalEffect(const GlobalEffectCtrlMsg& 
 
 void TModule_TOrb_ZoomFocus_73916119::UpdateReset()
 {
-    if (m_resetRequest.exchange(false)) m_resetToPost = true;
-    if (!m_resetToPost) return;
-    ResetMotorsStatMsg status;
-    status.m_type = 3;
-    if (!m_resetPosted) {
-        m_resetPosted = true;
-        status.m_status = 1;
-        status.post();
-        return;
-    }
+    if (m_resetRequest.exchange(false)) m_reset.Request();
+    if (!m_reset.AwaitsFinish(ResetGroup)) return;
     for (const TResource_Motor* motor : m_motors) {
         if (IsMotorBusy(motor)) return;
     }
-    m_resetToPost = m_resetPosted = false;
-    status.m_status = 2;
-    status.post();
+    m_reset.Finish(ResetGroup);
 }
 
 void TModule_TOrb_ZoomFocus_73916119::ApplyMotor(int index, const EffectAxis& axis)
@@ -431,7 +423,7 @@ int TModule_TOrb_ZoomFocus_73916119::OnCommonInitialization(bool first)
 {
     if (first) {
         m_resetRequest = false;
-        m_resetToPost = m_resetPosted = false;
+        m_reset.Cancel();
     }
     return HandlerDone;
 }
