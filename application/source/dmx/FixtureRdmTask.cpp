@@ -20,6 +20,8 @@
 
 using namespace rdm;
 
+using msgdb::latest;
+
 namespace {
 
 // The DMX settings reach the ports through the decoder; a change posted at once after
@@ -77,14 +79,6 @@ const char* tableText(uint32_t id)
 {
     const char* text = TextTable::Text(id);
     return text == nullptr ? "" : text;
-}
-
-template <class Msg>
-Msg latest()
-{
-    Msg msg;
-    TheDatabase.getLatest(msg);
-    return msg;
 }
 
 struct TemperatureSensor {

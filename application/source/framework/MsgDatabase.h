@@ -54,3 +54,18 @@ public:
 };
 
 extern MsgDatabase TheDatabase;
+
+namespace msgdb {
+
+// The latest value of the class, or its constructed defaults when none was stored.
+// In a namespace of its own so that a file's own helper of that name stays
+// unambiguous; users take it in with `using msgdb::latest;`.
+template <class Msg>
+Msg latest()
+{
+    Msg msg;
+    TheDatabase.getLatest(msg);
+    return msg;
+}
+
+}  // namespace msgdb

@@ -7,16 +7,9 @@
 #include "messages/OtherCtrlMsgs.h"
 #include "messages/StorMsgs.h"
 
-namespace {
+using msgdb::latest;
 
-// The latest value of the class, or its constructed defaults when none was stored.
-template <class Msg>
-Msg latest()
-{
-    Msg msg;
-    TheDatabase.getLatest(msg);
-    return msg;
-}
+namespace {
 
 template <class... Msgs>
 struct MsgList {

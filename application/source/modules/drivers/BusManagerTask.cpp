@@ -26,17 +26,12 @@ constexpr uint32_t TerminationOffset = 0x100000;
 BusManagerTask* instance = nullptr;
 int instanceUses = 0;
 
-TResourceTokenNode* N(TResourceToken* token, TResourceTokenNode* firstChild = nullptr,
-                      TResourceTokenNode* next = nullptr)
-{
-    return new TResourceTokenNode(firstChild, next, token);
-}
-
 // The bus and one node below it.
 template <class NodeToken, uint32_t Identifier>
 TResourceTokenNode* NodeTree()
 {
-    return N(new TResourceToken_Can(), N(new NodeToken(static_cast<int32_t>(Identifier))));
+    return TModule_Base::Node(new TResourceToken_Can(),
+                              TModule_Base::Node(new NodeToken(static_cast<int32_t>(Identifier))));
 }
 
 template <class Driver>

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "framework/GeneralMsg.h"
 #include "messages/OtherCtrlMsgs.h"
+#include "messages/StatMsgs.h"
 #include "modules/can/TResource_Eeprom.h"
 #include "modules/motion/TResource_Motor.h"
 #include "platform/Console.h"
@@ -79,6 +81,46 @@ int32_t TModule_Base::SelectSpeedMode(int32_t effectSpeed, int32_t panTiltSpeed)
     if (panTiltSpeed >= 0 && panTiltSpeed <= 2) return panTiltSpeed;
     rtos::ConsolePuts("WARNING: Pan/Tilt is in an undefined state.\n");
     return 0;
+}
+
+TResourceTokenNode* TModule_Base::Node(TResourceToken* token, TResourceTokenNode* firstChild,
+                                       TResourceTokenNode* next)
+{
+    return new TResourceTokenNode(firstChild, next, token);
+}
+
+TResourceTokenNode* TModule_Base::ModuleTree(TResourceToken* node, uint16_t moduleType, uint32_t partNumber,
+                                             std::initializer_list<TResourceToken*> resources)
+{
+    TResourceTokenNode* siblings = nullptr;
+    for (auto it = std::rbegin(resources); it != std::rend(resources); ++it) siblings = Node(*it, nullptr, siblings);
+    TResourceTokenNode* eeprom =
+        Node(new TResourceTokenEeprom_Internal(),
+             Node(new TResourceToken_EepromToken_Module(moduleType), nullptr,
+                  Node(new TResourceToken_EepromToken_PartNumber(partNumber))),
+             siblings);
+    return Node(new TResourceToken_Can(), Node(node, eeprom));
+}
+
+bool TModule_Base::ResetReport::AwaitsFinish(int32_t type)
+{
+    if (!m_requested) return false;
+    if (m_posted) return true;
+    m_posted = true;
+    ResetMotorsStatMsg status;
+    status.m_type = type;
+    status.m_status = 1;
+    status.post();
+    return false;
+}
+
+void TModule_Base::ResetReport::Finish(int32_t type)
+{
+    Cancel();
+    ResetMotorsStatMsg status;
+    status.m_type = type;
+    status.m_status = 2;
+    status.post();
 }
 
 void TModule_Base::WaitWrittenBack(TResource_Eeprom* eeprom)

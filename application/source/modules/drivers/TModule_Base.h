@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "framework/GeneralModule.h"
 #include "framework/Timer.h"
@@ -41,6 +42,40 @@ public:
     // The speed mode of an effect module: effect speed 1, 2, 3 give modes 0, 1, 2;
     // effect speed 0 follows the pan/tilt speed; anything else warns and gives 0.
     static int32_t SelectSpeedMode(int32_t effectSpeed, int32_t panTiltSpeed);
+
+    // The report of a motor reset of one group in ResetMotorsStatMsg: "running"
+    // (status 1) at the first update after the request, "finished" (status 2) once the
+    // driver finds the group's motors done.
+    class ResetReport {
+    public:
+        // A report is wanted; one already under way goes on where it is.
+        void Request() { m_requested = true; }
+        // A report is wanted from "running" on, also when one is already under way.
+        void Restart()
+        {
+            m_requested = true;
+            m_posted = false;
+        }
+        void Cancel() { m_requested = m_posted = false; }
+        bool Pending() const { return m_requested || m_posted; }
+        // Posts "running" at the first call after the request; true from the next call
+        // on, until Finish: the driver then checks its motors.
+        bool AwaitsFinish(int32_t type);
+        // Posts "finished" and ends the report.
+        void Finish(int32_t type);
+
+    private:
+        bool m_requested = false;
+        bool m_posted = false;
+    };
+    // A node of a requirement tree: the token with its first child and its next sibling.
+    static TResourceTokenNode* Node(TResourceToken* token, TResourceTokenNode* firstChild = nullptr,
+                                    TResourceTokenNode* next = nullptr);
+    // The requirement tree of a module: the bus, the module's node and below it the
+    // module EEPROM (with the module type and the part number it must hold) followed
+    // by the resources in their order.
+    static TResourceTokenNode* ModuleTree(TResourceToken* node, uint16_t moduleType, uint32_t partNumber,
+                                          std::initializer_list<TResourceToken*> resources);
 
 protected:
     int OnMainsValidateFirmware(bool first) override;

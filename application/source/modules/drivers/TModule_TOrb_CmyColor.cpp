@@ -93,12 +93,6 @@ constexpr int32_t ModuleCheckEntry = 0x801;
 constexpr int32_t ColorOffsetEntries[Cmy::ColorMotors] = {0x802, 0x803, 0x804, 0x805};
 constexpr int32_t DimmerOffsetEntry = 0x806;
 
-TResourceTokenNode* N(TResourceToken* token, TResourceTokenNode* firstChild = nullptr,
-                      TResourceTokenNode* next = nullptr)
-{
-    return new TResourceTokenNode(firstChild, next, token);
-}
-
 float* OffsetField(CmyCalCtrlMsg& msg, int index)
 {
     AxisOffset* offsets[Cmy::ColorMotors] = {&msg.cyan, &msg.magenta, &msg.yellow, &msg.ctc};
@@ -125,19 +119,10 @@ double DimmerBladeConverter::Convert(double x) const
 
 TResourceTokenNode* TModule_TOrb_CmyColor_73916107::RequirementTree()
 {
-    TResourceTokenNode* children =
-        N(new TResourceTokenEeprom_Internal(),
-          N(new TResourceToken_EepromToken_Module(ModuleType), nullptr,
-            N(new TResourceToken_EepromToken_PartNumber(PartNumber))),
-          N(new TResourceToken_Motor(1), nullptr,
-            N(new TResourceToken_Motor(2), nullptr,
-              N(new TResourceToken_Motor(3), nullptr,
-                N(new TResourceToken_Motor(4), nullptr,
-                  N(new TResourceToken_Motor(6), nullptr,
-                    N(new TResourceToken_Motor(7), nullptr,
-                      N(new TResourceToken_Temperature(1), nullptr,
-                        N(new TResourceToken_Fan(1), nullptr, N(new TResourceToken_Fan(2)))))))))));
-    return N(new TResourceToken_Can(), N(new TResourceToken_CanNode_VK3NT8R5(NodeBase), children));
+    return ModuleTree(new TResourceToken_CanNode_VK3NT8R5(NodeBase), ModuleType, PartNumber,
+                      {new TResourceToken_Motor(1), new TResourceToken_Motor(2), new TResourceToken_Motor(3),
+                       new TResourceToken_Motor(4), new TResourceToken_Motor(6), new TResourceToken_Motor(7),
+                       new TResourceToken_Temperature(1), new TResourceToken_Fan(1), new TResourceToken_Fan(2)});
 }
 
 IntensitySplit TModule_TOrb_CmyColor_73916107::SplitIntensity(const EffectAxis& request, double scale,
@@ -265,13 +250,11 @@ void TModule_TOrb_CmyColor_73916107::OnReset(const ResetMotorsCtrlMsg& msg)
 void TModule_TOrb_CmyColor_73916107::OnResetTimer(const TimingMsg&)
 {
     if (m_restartPending[DimmerGroup].exchange(false)) {
-        m_resetRequested[DimmerGroup] = true;
-        m_resetPosted[DimmerGroup] = false;
+        m_reset[DimmerGroup].Restart();
         RestartDimmers();
     }
     if (m_restartPending[ColorGroup].exchange(false)) {
-        m_resetRequested[ColorGroup] = true;
-        m_resetPosted[ColorGroup] = false;
+        m_reset[ColorGroup].Restart();
         for (int i = 0; i < ColorMotors; ++i) {
             if (m_motors[i] != nullptr) m_motors[i]->SetRunCode();
         }
@@ -289,24 +272,15 @@ void TModule_TOrb_CmyColor_73916107::OnGlobalEffect(const GlobalEffectCtrlMsg& m
 
 void TModule_TOrb_CmyColor_73916107::UpdateReset(int group)
 {
-    if (!m_resetRequested[group]) return;
-    ResetMotorsStatMsg status;
-    status.m_type = group == ColorGroup ? 1 : 0;
-    if (!m_resetPosted[group]) {
-        m_resetPosted[group] = true;
-        status.m_status = 1;
-        status.post();
-        return;
-    }
+    const int32_t type = group == ColorGroup ? 1 : 0;
+    if (!m_reset[group].AwaitsFinish(type)) return;
     const int first = group == ColorGroup ? 0 : DimmerA;
     const int last = group == ColorGroup ? ColorMotors : Motors;
     for (int i = first; i < last; ++i) {
         const TResource_Motor* motor = m_motors[i];
         if (IsMotorBusy(motor)) return;
     }
-    m_resetRequested[group] = false;
-    status.m_status = 2;
-    status.post();
+    m_reset[group].Finish(type);
 }
 
 void TModule_TOrb_CmyColor_73916107::ApplyColor(int index, const EffectAxis& axis)
@@ -608,7 +582,7 @@ int TModule_TOrb_CmyColor_73916107::OnCommonInitialization(bool first)
     if (first) {
         for (int group : {DimmerGroup, ColorGroup}) {
             m_restartPending[group] = false;
-            m_resetRequested[group] = m_resetPosted[group] = false;
+            m_reset[group].Cancel();
         }
     }
     return HandlerDone;

@@ -176,8 +176,7 @@ private:
     // Reset hand-shakes: 0 the dimmer group, 1 the colour group. A request arrives in
     // the poster's task and is only recorded there; the reset timer restarts the motors.
     std::atomic<bool> m_restartPending[2] = {};
-    bool m_resetRequested[2] = {};
-    bool m_resetPosted[2] = {};
+    ResetReport m_reset[2];
     uint16_t m_errorBits[5] = {};
     DimmerCurveSet m_curves;
     TMotorConverter_Table m_colorCurves[ColorMotors];

@@ -141,32 +141,16 @@ EffectAxis PositionRecord(EffectAxis axis, double position, float time)
     return axis;
 }
 
-TResourceTokenNode* N(TResourceToken* token, TResourceTokenNode* firstChild = nullptr,
-                      TResourceTokenNode* next = nullptr)
-{
-    return new TResourceTokenNode(firstChild, next, token);
-}
-
 }  // namespace
 
 TResourceTokenNode* TModule_TOrb_PanTilt_86420370::RequirementTree()
 {
-    TResourceTokenNode* children =
-        N(new TResourceTokenEeprom_Internal(),
-          N(new TResourceToken_EepromToken_Module(ModuleType), nullptr,
-            N(new TResourceToken_EepromToken_PartNumber(PartNumber))),
-          N(new TResourceToken_Motor(1), nullptr,
-            N(new TResourceToken_Motor(2), nullptr,
-              N(new TResourceToken_Fan(1), nullptr,
-                N(new TResourceToken_Fan(2), nullptr,
-                  N(new TResourceToken_Fan(3), nullptr,
-                    N(new TResourceToken_Fan(4), nullptr,
-                      N(new TResourceToken_Ballast(), nullptr,
-                        N(new TResourceToken_Temperature(1), nullptr,
-                          N(new TResourceToken_Temperature(2), nullptr,
-                            N(new TResourceToken_Temperature(3), nullptr,
-                              N(new TResourceToken_Temperature(4)))))))))))));
-    return N(new TResourceToken_Can(), N(new TResourceToken_CanNode_TORB_Bridge(BridgeBase), children));
+    return ModuleTree(new TResourceToken_CanNode_TORB_Bridge(BridgeBase), ModuleType, PartNumber,
+                      {new TResourceToken_Motor(1), new TResourceToken_Motor(2), new TResourceToken_Fan(1),
+                       new TResourceToken_Fan(2), new TResourceToken_Fan(3), new TResourceToken_Fan(4),
+                       new TResourceToken_Ballast(), new TResourceToken_Temperature(1),
+                       new TResourceToken_Temperature(2), new TResourceToken_Temperature(3),
+                       new TResourceToken_Temperature(4)});
 }
 
 TModule_TOrb_PanTilt_86420370::TModule_TOrb_PanTilt_86420370(TResourceTokenNode* tree)
@@ -596,7 +580,7 @@ void TModule_TOrb_PanTilt_86420370::OnReset(const ResetMotorsCtrlMsg& msg)
 
 bool TModule_TOrb_PanTilt_86420370::ResetWanted() const
 {
-    return m_resetRequest || m_resetStep != 0 || m_resetToPost != 0 || m_resetPosted != 0;
+    return m_resetRequest || m_resetStep != 0 || m_reset.Pending();
 }
 
 void TModule_TOrb_PanTilt_86420370::KeepResetTimer()
@@ -607,8 +591,7 @@ void TModule_TOrb_PanTilt_86420370::KeepResetTimer()
 void TModule_TOrb_PanTilt_86420370::StartReset()
 {
     m_resetRequest = false;
-    m_resetPosted = 0;
-    m_resetToPost = 1;
+    m_reset.Restart();
     m_feedbackSwitchedOff = false;
     if (m_encoderPending == 0) {
         SetFeedback(true);
@@ -625,7 +608,7 @@ void TModule_TOrb_PanTilt_86420370::OnResetTimer(const TimingMsg&)
         m_resetStep = (this->*action)();
     }
     ResetHandshake();
-    if (m_resetStep == 0 && !m_resetRequest && m_resetToPost == 0 && m_resetPosted == 0) {
+    if (m_resetStep == 0 && !m_resetRequest && !m_reset.Pending()) {
         m_resetTimer.stop();
         return;
     }
@@ -704,21 +687,10 @@ int TModule_TOrb_PanTilt_86420370::ResetEnd() { return 0; }
 
 void TModule_TOrb_PanTilt_86420370::ResetHandshake()
 {
-    ResetMotorsStatMsg status;
-    status.m_type = ResetGroup;
-    if (m_resetToPost != 0 && m_resetPosted == 0) {
-        status.m_status = 1;
-        status.post();
-        m_resetPosted = 1;
-        return;
-    }
+    if (!m_reset.AwaitsFinish(ResetGroup)) return;
     TResource_Motor* const motors[2] = {m_pan, m_tilt};
-    if (m_resetPosted != 0 && m_resetStep == 0 && !AnyMotorNotReady(motors, 2)) {
-        status.m_status = 2;
-        status.post();
-        m_resetPosted = 0;
-        m_resetToPost = 0;
-    }
+    if (m_resetStep != 0 || AnyMotorNotReady(motors, 2)) return;
+    m_reset.Finish(ResetGroup);
 }
 
 // --- Module states -------------------------------------------------------------
@@ -731,10 +703,7 @@ int TModule_TOrb_PanTilt_86420370::OnOtherState(bool first)
 
 int TModule_TOrb_PanTilt_86420370::OnCommonInitialization(bool first)
 {
-    if (first) {
-        m_resetPosted = 0;
-        m_resetToPost = 0;
-    }
+    if (first) m_reset.Cancel();
     return HandlerDone;
 }
 

@@ -169,8 +169,7 @@ private:
     int m_resetStartTicks = 0;
     // Set by the direct handler, taken by the reset timer.
     volatile bool m_resetRequest = false;
-    int32_t m_resetPosted = 0;
-    int32_t m_resetToPost = 0;
+    ResetReport m_reset;
     double m_resetPan = 0.0;
     double m_resetTilt = 0.0;
     EffectAxis m_lastPan{};

@@ -78,27 +78,14 @@ constexpr int32_t FanErrorId = 130;
 constexpr int32_t OffsetEntries[Projection::Motors] = {0x801, 0x802, 0x803, 0x804, 0x805};
 constexpr int32_t AdjustEntries[2] = {0x806, 0x807};
 
-TResourceTokenNode* N(TResourceToken* token, TResourceTokenNode* firstChild = nullptr,
-                      TResourceTokenNode* next = nullptr)
-{
-    return new TResourceTokenNode(firstChild, next, token);
-}
-
 }  // namespace
 
 TResourceTokenNode* TModule_TOrb_Projection_73916118::RequirementTree()
 {
-    TResourceTokenNode* children =
-        N(new TResourceTokenEeprom_Internal(),
-          N(new TResourceToken_EepromToken_Module(ModuleType), nullptr,
-            N(new TResourceToken_EepromToken_PartNumber(PartNumber))),
-          N(new TResourceToken_Motor(1), nullptr,
-            N(new TResourceToken_Motor(2), nullptr,
-              N(new TResourceToken_Motor(3), nullptr,
-                N(new TResourceToken_Motor(4), nullptr,
-                  N(new TResourceToken_Motor(5), nullptr,
-                    N(new TResourceToken_Temperature(1), nullptr, N(new TResourceToken_Fan(1)))))))));
-    return N(new TResourceToken_Can(), N(new TResourceToken_CanNode_VK3NT8R5(NodeBase), children));
+    return ModuleTree(new TResourceToken_CanNode_VK3NT8R5(NodeBase), ModuleType, PartNumber,
+                      {new TResourceToken_Motor(1), new TResourceToken_Motor(2), new TResourceToken_Motor(3),
+                       new TResourceToken_Motor(4), new TResourceToken_Motor(5), new TResourceToken_Temperature(1),
+                       new TResourceToken_Fan(1)});
 }
 
 float TModule_TOrb_Projection_73916118::FixedColorSlot(float position)
@@ -203,15 +190,13 @@ void TModule_TOrb_Projection_73916118::OnReset(const ResetMotorsCtrlMsg& msg)
 void TModule_TOrb_Projection_73916118::OnResetTimer(const TimingMsg&)
 {
     if (m_restartPending[GroupA].exchange(false)) {
-        m_resetRequested[GroupA] = true;
-        m_resetPosted[GroupA] = false;
+        m_reset[GroupA].Restart();
         for (int i : {Iris, Rotation, Barndoor1, Barndoor2}) {
             if (m_motors[i] != nullptr) m_motors[i]->SetRunCode();
         }
     }
     if (m_restartPending[GroupB].exchange(false)) {
-        m_resetRequested[GroupB] = true;
-        m_resetPosted[GroupB] = false;
+        m_reset[GroupB].Restart();
         if (m_motors[FixedColor] != nullptr) m_motors[FixedColor]->SetRunCode();
     }
     UpdateReset(GroupA);
@@ -227,23 +212,14 @@ void TModule_TOrb_Projection_73916118::OnGlobalEffect(const GlobalEffectCtrlMsg&
 
 void TModule_TOrb_Projection_73916118::UpdateReset(int group)
 {
-    if (!m_resetRequested[group]) return;
-    ResetMotorsStatMsg status;
-    status.m_type = group == GroupA ? 2 : 1;
-    if (!m_resetPosted[group]) {
-        m_resetPosted[group] = true;
-        status.m_status = 1;
-        status.post();
-        return;
-    }
+    const int32_t type = group == GroupA ? 2 : 1;
+    if (!m_reset[group].AwaitsFinish(type)) return;
     for (int i = 0; i < Motors; ++i) {
         if ((i == FixedColor) != (group == GroupB)) continue;
         const TResource_Motor* motor = m_motors[i];
         if (IsMotorBusy(motor)) return;
     }
-    m_resetRequested[group] = false;
-    status.m_status = 2;
-    status.post();
+    m_reset[group].Finish(type);
 }
 
 void TModule_TOrb_Projection_73916118::ApplyMotor(int index, const EffectAxis& axis)
@@ -563,7 +539,7 @@ int TModule_TOrb_Projection_73916118::OnCommonInitialization(bool first)
     if (first) {
         for (int group : {GroupA, GroupB}) {
             m_restartPending[group] = false;
-            m_resetRequested[group] = m_resetPosted[group] = false;
+            m_reset[group].Cancel();
         }
     }
     return HandlerDone;

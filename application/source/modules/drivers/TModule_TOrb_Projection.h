@@ -145,7 +145,6 @@ private:
     // A request arrives in the poster's task and is only recorded there; the reset
     // timer restarts the motors.
     std::atomic<bool> m_restartPending[2] = {};
-    bool m_resetRequested[2] = {};
-    bool m_resetPosted[2] = {};
+    ResetReport m_reset[2];
     uint16_t m_errorBits[Motors] = {};
 };

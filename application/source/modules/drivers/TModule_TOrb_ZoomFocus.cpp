@@ -22,6 +22,8 @@ using ZoomFocus = TModule_TOrb_ZoomFocus_73916119;
 
 constexpr uint32_t NodeBase = 0xC100000;
 constexpr float StatusSeconds = 1.0f;
+// The ResetMotorsStatMsg type of the zoom/focus group.
+constexpr int32_t ResetGroup = 3;
 constexpr int Zoom = 0;
 constexpr int Focus = 1;
 constexpr int FirstRay = 2;
@@ -88,12 +90,6 @@ constexpr int32_t MotorErrorIds[ZoomFocus::Motors] = {82, 81, 92, 93, 94, 95};
 
 constexpr int32_t OffsetEntries[ZoomFocus::Motors] = {0x802, 0x803, 0x804, 0x805, 0x806, 0x807};
 
-TResourceTokenNode* N(TResourceToken* token, TResourceTokenNode* firstChild = nullptr,
-                      TResourceTokenNode* next = nullptr)
-{
-    return new TResourceTokenNode(firstChild, next, token);
-}
-
 template <class Msg>
 float* RayField(Msg& msg, int ray)
 {
@@ -114,19 +110,10 @@ void RepostShortcut(uint32_t shortcut)
 
 TResourceTokenNode* TModule_TOrb_ZoomFocus_73916119::RequirementTree()
 {
-    TResourceTokenNode* children =
-        N(new TResourceTokenEeprom_Internal(),
-          N(new TResourceToken_EepromToken_Module(ModuleType), nullptr,
-            N(new TResourceToken_EepromToken_PartNumber(PartNumber))),
-          N(new TResourceToken_Motor(1), nullptr,
-            N(new TResourceToken_Motor(2), nullptr,
-              N(new TResourceToken_Motor(3), nullptr,
-                N(new TResourceToken_Motor(4), nullptr,
-                  N(new TResourceToken_Motor(5), nullptr,
-                    N(new TResourceToken_Motor(6), nullptr,
-                      N(new TResourceToken_Temperature(1), nullptr,
-                        N(new TResourceToken_Fan(1), nullptr, N(new TResourceToken_Fan(2)))))))))));
-    return N(new TResourceToken_Can(), N(new TResourceToken_CanNode_VK3NT8R5(NodeBase), children));
+    return ModuleTree(new TResourceToken_CanNode_VK3NT8R5(NodeBase), ModuleType, PartNumber,
+                      {new TResourceToken_Motor(1), new TResourceToken_Motor(2), new TResourceToken_Motor(3),
+                       new TResourceToken_Motor(4), new TResourceToken_Motor(5), new TResourceToken_Motor(6),
+                       new TResourceToken_Temperature(1), new TResourceToken_Fan(1), new TResourceToken_Fan(2)});
 }
 
 TModule_TOrb_ZoomFocus_73916119::TModule_TOrb_ZoomFocus_73916119(TResourceTokenNode* tree)
@@ -216,22 +203,12 @@ void TModule_TOrb_ZoomFocus_73916119::OnGlobalEffect(const GlobalEffectCtrlMsg& 
 
 void TModule_TOrb_ZoomFocus_73916119::UpdateReset()
 {
-    if (m_resetRequest.exchange(false)) m_resetToPost = true;
-    if (!m_resetToPost) return;
-    ResetMotorsStatMsg status;
-    status.m_type = 3;
-    if (!m_resetPosted) {
-        m_resetPosted = true;
-        status.m_status = 1;
-        status.post();
-        return;
-    }
+    if (m_resetRequest.exchange(false)) m_reset.Request();
+    if (!m_reset.AwaitsFinish(ResetGroup)) return;
     for (const TResource_Motor* motor : m_motors) {
         if (IsMotorBusy(motor)) return;
     }
-    m_resetToPost = m_resetPosted = false;
-    status.m_status = 2;
-    status.post();
+    m_reset.Finish(ResetGroup);
 }
 
 void TModule_TOrb_ZoomFocus_73916119::ApplyMotor(int index, const EffectAxis& axis)
@@ -446,7 +423,7 @@ int TModule_TOrb_ZoomFocus_73916119::OnCommonInitialization(bool first)
 {
     if (first) {
         m_resetRequest = false;
-        m_resetToPost = m_resetPosted = false;
+        m_reset.Cancel();
     }
     return HandlerDone;
 }

@@ -124,8 +124,7 @@ private:
     bool m_calibrating = false;
     // Recorded in the poster's task; the reset timer takes it over.
     std::atomic<bool> m_resetRequest{false};
-    bool m_resetToPost = false;
-    bool m_resetPosted = false;
+    ResetReport m_reset;
     uint16_t m_errorBits[Motors] = {};
     TMotorConverter_Table m_linkCurves[2][LinkTypes];  // by variant, then link type
     TMotorConverter_Table m_calibrationCurve;
