@@ -20,6 +20,8 @@
 #include "tests/app/ApplicationFixture.h"
 #include "tests/messages/PostLog.h"
 
+using msgdb::latest;
+
 namespace {
 
 constexpr uint32_t Bridge = 0xC000000;
@@ -28,14 +30,6 @@ constexpr uint32_t BaseFan1 = Bridge | 0x80000;
 constexpr uint32_t DimmerSetpoint = 0xC200000 | 0x15000 | 0x010;
 constexpr uint8_t NodeSensor = 0xFF;      // the bridge's own sensor: the base board
 constexpr uint8_t PanTiltBoardSensor = 0;  // the first board sensor
-
-template <class Msg>
-Msg Latest()
-{
-    Msg msg;
-    TheDatabase.getLatest(msg);
-    return msg;
-}
 
 }  // namespace
 
@@ -66,7 +60,7 @@ protected:
     void post(Change change, double seconds)
     {
         spawn("poster", 127, [change] {
-            Msg msg = Latest<Msg>();
+            Msg msg = latest<Msg>();
             change(msg);
             msg.post();
         });
@@ -122,7 +116,7 @@ TEST_F(LampCoolingRoadTest, HotBaseBoardDrivesTheBaseFansToFull)
 
 TEST_F(LampCoolingRoadTest, StrikeCommandLightsTheLampAndCountsOneStrike)
 {
-    const uint32_t strikesBefore = Latest<LampStrikesCounterStorMsg>().m_totalCounter;
+    const uint32_t strikesBefore = latest<LampStrikesCounterStorMsg>().m_totalCounter;
     intensity(100.0f, 1.0);
     ballastValues_.clear();
     strike(15.0);
@@ -130,8 +124,8 @@ TEST_F(LampCoolingRoadTest, StrikeCommandLightsTheLampAndCountsOneStrike)
     EXPECT_EQ(*std::max_element(ballastValues_.begin(), ballastValues_.end()), 990);
     EXPECT_TRUE(bridge().LampOn());
     runFor(2.0);
-    EXPECT_EQ(Latest<LampStrikesCounterStorMsg>().m_totalCounter, strikesBefore + 1);
-    EXPECT_EQ(Latest<LampLightSensorStatMsg>().m_sensorState, 0) << "lit";
+    EXPECT_EQ(latest<LampStrikesCounterStorMsg>().m_totalCounter, strikesBefore + 1);
+    EXPECT_EQ(latest<LampLightSensorStatMsg>().m_sensorState, 0) << "lit";
     // Lamp power through the ballast curve: 50 % is 58.28 % of the ballast's power,
     // 40 % still at least 53 %.
     post<BallastDimmerCtrlMsg>([](BallastDimmerCtrlMsg& m) { m.m_Dimmer = 50; }, 1.0);

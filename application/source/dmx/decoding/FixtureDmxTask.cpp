@@ -11,18 +11,12 @@
 
 #include <cstring>
 
+using msgdb::latest;
+
 namespace {
 
 constexpr uint32_t LiveEvery = 6;  // live values on every seventh decoded frame
 constexpr float QualityPeriod = 1.0f;
-
-template <class Msg>
-Msg Latest()
-{
-    Msg msg;
-    TheDatabase.getLatest(msg);
-    return msg;
-}
 
 }  // namespace
 
@@ -51,14 +45,14 @@ uint32_t FixtureDmxTask::ClampAddress(uint32_t address, uint32_t footprint)
 
 void FixtureDmxTask::PostDmxFrameReceived(uint32_t length)
 {
-    DmxFrameReceivedCtrlMsg msg = Latest<DmxFrameReceivedCtrlMsg>();
+    DmxFrameReceivedCtrlMsg msg = latest<DmxFrameReceivedCtrlMsg>();
     msg.cmd = length;
     msg.post();
 }
 
 void FixtureDmxTask::PostSeqFrameReceived(uint32_t length)
 {
-    SeqFrameReceivedCtrlMsg msg = Latest<SeqFrameReceivedCtrlMsg>();
+    SeqFrameReceivedCtrlMsg msg = latest<SeqFrameReceivedCtrlMsg>();
     msg.m_Cmd = length;
     msg.post();
 }
@@ -67,7 +61,7 @@ void FixtureDmxTask::PublishSequenceStatus(int32_t status, uint32_t scene, uint3
                                            uint32_t duration, uint32_t elapsed, const char* text, uint32_t kind,
                                            uint32_t dmxMode)
 {
-    SequenceStatMsg msg = Latest<SequenceStatMsg>();
+    SequenceStatMsg msg = latest<SequenceStatMsg>();
     switch (kind) {
     case KDSequence::StatusFull:
         msg.m_PlayStatus = status;
@@ -92,34 +86,22 @@ void FixtureDmxTask::PublishSequenceStatus(int32_t status, uint32_t scene, uint3
     msg.post();
 }
 
-void FixtureDmxTask::SubscribeAll()
+void FixtureDmxTask::BindHandlers()
 {
-    subscribe<&FixtureDmxTask::OnDmxSafety>(this);
-    subscribe<&FixtureDmxTask::OnDmxFrameReceived>(this);
-    subscribe<&FixtureDmxTask::OnSeqFrameReceived>(this);
-    subscribe<&FixtureDmxTask::OnSequence>(this);
-    subscribe<&FixtureDmxTask::OnDmxHandle>(this);
-    subscribe<&FixtureDmxTask::OnDmxRefresh>(this);
-    subscribe<&FixtureDmxTask::OnComDmxConf>(this);
-    subscribe<&FixtureDmxTask::OnComMode>(this);
-}
-
-void FixtureDmxTask::UnsubscribeAll()
-{
-    unsubscribe<DmxSafetyCtrlMsg>();
-    unsubscribe<DmxFrameReceivedCtrlMsg>();
-    unsubscribe<SeqFrameReceivedCtrlMsg>();
-    unsubscribe<SequenceCtrlMsg>();
-    unsubscribe<DmxHandleCtrlMsg>();
-    unsubscribe<DmxRefreshCtrlMsg>();
-    unsubscribe<ComDmxConfMsg>();
-    unsubscribe<ComModeCtrlMsg>();
+    bind<&FixtureDmxTask::OnDmxSafety>();
+    bind<&FixtureDmxTask::OnDmxFrameReceived>();
+    bind<&FixtureDmxTask::OnSeqFrameReceived>();
+    bind<&FixtureDmxTask::OnSequence>();
+    bind<&FixtureDmxTask::OnDmxHandle>();
+    bind<&FixtureDmxTask::OnDmxRefresh>();
+    bind<&FixtureDmxTask::OnComDmxConf>();
+    bind<&FixtureDmxTask::OnComMode>();
 }
 
 void FixtureDmxTask::OnComDmxConf(const ComDmxConfMsg& received)
 {
-    ComModeCtrlMsg comMode = Latest<ComModeCtrlMsg>();
-    m_fixtureType = static_cast<uint32_t>(Latest<FixtureTypeStatMsg>().m_FixtureType);
+    ComModeCtrlMsg comMode = latest<ComModeCtrlMsg>();
+    m_fixtureType = static_cast<uint32_t>(latest<FixtureTypeStatMsg>().m_FixtureType);
     // A mode outside 0 and 1 counts as 0.
     const int32_t mode = received.m_mode == 1 ? 1 : 0;
     const uint32_t footprint = Footprint(mode, received.m_dmxFourRay);
@@ -143,7 +125,7 @@ void FixtureDmxTask::OnComDmxConf(const ComDmxConfMsg& received)
     m_goboXfade = received.m_goboXfade;
     ApplyDmxSettings();
     if (m_map != nullptr) m_map->Configure(static_cast<int32_t>(m_fixtureType), mode, m_goboXfade != 0, received.m_dmxFourRay == 1);
-    DmxRefreshCtrlMsg refresh = Latest<DmxRefreshCtrlMsg>();
+    DmxRefreshCtrlMsg refresh = latest<DmxRefreshCtrlMsg>();
     refresh.m_RefreshDmx = 1;
     OnDmxRefresh(refresh);
 }
@@ -158,7 +140,7 @@ void FixtureDmxTask::OnComMode(const ComModeCtrlMsg& msg)
 
 void FixtureDmxTask::ApplyDmxSettings()
 {
-    m_channelCount = Latest<ComModeCtrlMsg>().m_dmxChannels;
+    m_channelCount = latest<ComModeCtrlMsg>().m_dmxChannels;
     m_dmxInput->FrameBuffer().setCallback(&FixtureDmxTask::PostDmxFrameReceived);
     m_dmxInput->ConfigurePorts(m_dmxAddress, m_channelCount, static_cast<uint32_t>(m_dmxChan),
                                static_cast<uint32_t>(m_rdmChan), static_cast<uint32_t>(m_terminate));
@@ -168,15 +150,15 @@ void FixtureDmxTask::ApplyDmxSettings()
 
 void FixtureDmxTask::LoadSettings()
 {
-    UnsubscribeAll();
+    unsubscribeAll();
     delete m_map;
     m_map = new DmxPersonalityMap();
-    OnComDmxConf(Latest<ComDmxConfMsg>());
-    OnComMode(Latest<ComModeCtrlMsg>());
-    OnComDmxConf(Latest<ComDmxConfMsg>());
+    OnComDmxConf(latest<ComDmxConfMsg>());
+    OnComMode(latest<ComModeCtrlMsg>());
+    OnComDmxConf(latest<ComDmxConfMsg>());
 
-    ComDmxConfMsg conf = Latest<ComDmxConfMsg>();
-    m_fixtureType = static_cast<uint32_t>(Latest<FixtureTypeStatMsg>().m_FixtureType);
+    ComDmxConfMsg conf = latest<ComDmxConfMsg>();
+    m_fixtureType = static_cast<uint32_t>(latest<FixtureTypeStatMsg>().m_FixtureType);
     const int32_t mode = conf.m_mode == 1 ? 1 : 0;
     m_dmxAddress = conf.m_dmxAddress;
     m_fourRay = conf.m_dmxFourRay;
@@ -198,12 +180,12 @@ int FixtureDmxTask::OnMainsAttachAndRun(bool first)
 {
     if (first) {
         LoadSettings();
-        const ComDmxConfMsg conf = Latest<ComDmxConfMsg>();
-        ComModeCtrlMsg comMode = Latest<ComModeCtrlMsg>();
+        const ComDmxConfMsg conf = latest<ComDmxConfMsg>();
+        ComModeCtrlMsg comMode = latest<ComModeCtrlMsg>();
         comMode.m_dmxChannels = static_cast<uint8_t>(Footprint(conf.m_mode == 1 ? 1 : 0, conf.m_dmxFourRay == 1 ? 1 : 0));
         TheDatabase.store(comMode);
         ApplyDmxSettings();
-        SubscribeAll();
+        BindHandlers();
         if (!m_timerArmed) {
             m_qualityTimer.attach(*this);
             m_qualityTimer.setPeriod(QualityPeriod);
@@ -228,13 +210,13 @@ int FixtureDmxTask::OnBatteryInitialization(bool first)
 
 int FixtureDmxTask::OnBatteryRun(bool first)
 {
-    if (first) SubscribeAll();
+    if (first) BindHandlers();
     return HandlerDone;
 }
 
 int FixtureDmxTask::OnOtherState(bool first)
 {
-    if (first) UnsubscribeAll();
+    if (first) unsubscribeAll();
     return HandlerDone;
 }
 
@@ -255,7 +237,7 @@ void FixtureDmxTask::OnQualityTimer(const TimingMsg&)
 
 void FixtureDmxTask::PublishDmxQuality()
 {
-    DmxQualityStatMsg msg = Latest<DmxQualityStatMsg>();
+    DmxQualityStatMsg msg = latest<DmxQualityStatMsg>();
     m_dmxInput->MeasureQuality(m_quality);
     bool changed = false;
     if (msg.m_frameRate != m_quality.frameRate) msg.m_frameRate = m_quality.frameRate, changed = true;
@@ -270,8 +252,8 @@ void FixtureDmxTask::OnDmxSafety(const DmxSafetyCtrlMsg& msg)
 {
     if (msg.m_state == m_safetyState) return;
     m_safetyState = msg.m_state;
-    OnDmxHandle(Latest<DmxHandleCtrlMsg>());
-    OnSequence(Latest<SequenceCtrlMsg>());
+    OnDmxHandle(latest<DmxHandleCtrlMsg>());
+    OnSequence(latest<SequenceCtrlMsg>());
 }
 
 void FixtureDmxTask::OnDmxHandle(const DmxHandleCtrlMsg& msg)
@@ -279,7 +261,7 @@ void FixtureDmxTask::OnDmxHandle(const DmxHandleCtrlMsg& msg)
     if (m_safetyState == 1) m_dmxIgnored = true;
     if (m_safetyState == 0) m_dmxIgnored = msg.m_DmxInput == 2;
     if (!m_dmxIgnored) {
-        DmxRefreshCtrlMsg refresh = Latest<DmxRefreshCtrlMsg>();
+        DmxRefreshCtrlMsg refresh = latest<DmxRefreshCtrlMsg>();
         refresh.m_RefreshDmx = 1;
         refresh.post();
         m_dmxInput->SetFrameDivider(1);
@@ -303,7 +285,7 @@ void FixtureDmxTask::OnSequence(const SequenceCtrlMsg& received)
     SetSequencePlayer(m_sequence, static_cast<uint32_t>(msg.m_SequenceType), static_cast<uint32_t>(msg.m_PlayAction),
                       msg.m_SeqNo, msg.m_SequenceRepeat);
     if (!m_dmxIgnored) {
-        DmxRefreshCtrlMsg refresh = Latest<DmxRefreshCtrlMsg>();
+        DmxRefreshCtrlMsg refresh = latest<DmxRefreshCtrlMsg>();
         refresh.m_RefreshDmx = 1;
         refresh.post();
     }
@@ -337,5 +319,5 @@ void FixtureDmxTask::OnDmxFrameReceived(const DmxFrameReceivedCtrlMsg&)
 
 void FixtureDmxTask::OnSeqFrameReceived(const SeqFrameReceivedCtrlMsg&)
 {
-    DecodeFrame(m_sequence->FrameBuffer(), static_cast<uint32_t>(Latest<SequenceStatMsg>().m_DmxMode), false);
+    DecodeFrame(m_sequence->FrameBuffer(), static_cast<uint32_t>(latest<SequenceStatMsg>().m_DmxMode), false);
 }

@@ -52,8 +52,8 @@ protected:
     int OnErrorFailSafe(bool first) override;
 
 private:
-    void SubscribeAll();
-    void UnsubscribeAll();
+    // The handlers of the run states; the other states drop them with unsubscribeAll.
+    void BindHandlers();
     void LoadSettings();
     void ApplyDmxSettings();
     void PublishDmxQuality();

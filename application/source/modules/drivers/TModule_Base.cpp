@@ -46,10 +46,15 @@ void WriteBigEndian(TResource_Eeprom* eeprom, int32_t id, int32_t bytes, uint32_
 
 }  // namespace
 
-TModule_Base::TModule_Base(TResourceTokenNode* tree, const char* name) : GeneralModule(name), m_tree(tree) {}
+TModule_Base::TModule_Base(TResourceTokenNode* tree, const char* name, int32_t uploadErrorId)
+    : GeneralModule(name), m_tree(tree), m_uploadErrorId(uploadErrorId)
+{
+}
 
 TModule_Base::~TModule_Base()
 {
+    // Before the tree goes: no handler of a driver that is half gone may run.
+    unsubscribeAll();
     rtos::ConsolePrintf("Stoping running driver: %s\n", name());
     if (m_tree != nullptr) {
         TResourceTokenNode::Unbind(m_tree);
@@ -58,7 +63,26 @@ TModule_Base::~TModule_Base()
     }
 }
 
-int TModule_Base::OnMainsValidateFirmware(bool) { return HandlerDone; }
+int TModule_Base::OnOtherState(bool first)
+{
+    if (first) unsubscribeAll();
+    return HandlerDone;
+}
+
+int TModule_Base::OnErrorFailSafe(bool first)
+{
+    return OnOtherState(first);
+}
+
+int TModule_Base::OnMainsValidateFirmware(bool first)
+{
+    if (first) {
+        if (m_uploadErrorId != 0) ClearError(m_uploadErrorId);
+        unsubscribeAll();
+    }
+    return HandlerDone;
+}
+
 int TModule_Base::OnBatteryValidateFirmware(bool) { return HandlerDone; }
 int TModule_Base::OnMainsInitialization(bool first) { return RebootAfterEepromUpdate(first); }
 int TModule_Base::OnBatteryInitialization(bool) { return HandlerDone; }

@@ -27,8 +27,10 @@ public:
     // Calibration offsets span -5.0 to +5.0 (the field calibration's and the display's range).
     static constexpr double CalibrationLimit = 5.0;
 
-    // Takes the claimed tree; the driver releases it at destruction.
-    TModule_Base(TResourceTokenNode* tree, const char* name);
+    // Takes the claimed tree; the driver releases it at destruction. A driver of a
+    // node that takes firmware names the node's upload error, which validating the
+    // firmware clears.
+    TModule_Base(TResourceTokenNode* tree, const char* name, int32_t uploadErrorId = 0);
     ~TModule_Base() override;
 
     // The module set-up that each driver's state-4 handler calls.
@@ -78,6 +80,10 @@ public:
                                           std::initializer_list<TResourceToken*> resources);
 
 protected:
+    // Outside its run a driver handles no control message: these states drop its
+    // bindings (validating the firmware also clears the upload error).
+    int OnOtherState(bool first) override;
+    int OnErrorFailSafe(bool first) override;
     int OnMainsValidateFirmware(bool first) override;
     int OnBatteryValidateFirmware(bool first) override;
     int OnMainsInitialization(bool first) override;
@@ -134,5 +140,6 @@ private:
     static void WaitWrittenBack(TResource_Eeprom* eeprom);
 
     TResourceTokenNode* m_tree;
+    int32_t m_uploadErrorId;
     uint8_t m_eepromUpdated = 0;
 };

@@ -155,7 +155,7 @@ IntensitySplit TModule_TOrb_CmyColor_73916107::SplitIntensity(const EffectAxis& 
 }
 
 TModule_TOrb_CmyColor_73916107::TModule_TOrb_CmyColor_73916107(TResourceTokenNode* tree)
-    : TModule_Base(tree, "TOrb_CmyColor")
+    : TModule_Base(tree, "TOrb_CmyColor", UploadErrorId)
 {
     setPartNumber(PartNumber);
     ResourceLink::Link(tree, NodeLink, &m_node);
@@ -168,76 +168,33 @@ TModule_TOrb_CmyColor_73916107::TModule_TOrb_CmyColor_73916107(TResourceTokenNod
     for (TMotorConverter_Table& table : m_colorCurves) table.Init(0.0, 100.0, ColorCurve.values, 65);
 }
 
-void TModule_TOrb_CmyColor_73916107::SubscribeReset()
+void TModule_TOrb_CmyColor_73916107::BindHandlers()
 {
-    if (m_resetSubscribed) return;
-    m_resetSubscribed = true;
-    subscribeDirect<&TModule_TOrb_CmyColor_73916107::OnReset>(this);
-}
-
-void TModule_TOrb_CmyColor_73916107::SubscribeAll()
-{
-    SubscribeReset();
-    if (m_subscribed) return;
-    m_subscribed = true;
-    subscribeDirect<&TModule_TOrb_CmyColor_73916107::OnGlobalEffect>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnCyan>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnMagenta>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnYellow>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnCtc>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnIntensity>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnBallastIntensity>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnIntensityOverride>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnIntensitySafety>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnEffectLock>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnCmyCal>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnCmyCalConf>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerCal>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerCalConf>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerCalEnabled>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerAdjust>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerAdjustConf>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerAdjustReset>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerAdjustExit>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerCurve>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnDimmerCurveConf>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnEffects>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnPanTiltSpeed>(this);
-    subscribe<&TModule_TOrb_CmyColor_73916107::OnShutterBlackout>(this);
-}
-
-void TModule_TOrb_CmyColor_73916107::UnsubscribeAll()
-{
-    if (m_resetSubscribed) {
-        m_resetSubscribed = false;
-        unsubscribeDirect<&TModule_TOrb_CmyColor_73916107::OnReset>(this);
-    }
-    if (!m_subscribed) return;
-    m_subscribed = false;
-    unsubscribeDirect<&TModule_TOrb_CmyColor_73916107::OnGlobalEffect>(this);
-    unsubscribe<CyanColorCtrlMsg>();
-    unsubscribe<MagentaColorCtrlMsg>();
-    unsubscribe<YellowColorCtrlMsg>();
-    unsubscribe<CtcColorCtrlMsg>();
-    unsubscribe<IntensityCtrlMsg>();
-    unsubscribe<BalastIntensityCtrlMsg>();
-    unsubscribe<IntensityOverrideCtrlMsg>();
-    unsubscribe<IntensitySafetyCtrlMsg>();
-    unsubscribe<EffectLockCtrlMsg>();
-    unsubscribe<CmyCalCtrlMsg>();
-    unsubscribe<CmyCalConfMsg>();
-    unsubscribe<DimmerCalCtrlMsg>();
-    unsubscribe<DimmerCalConfMsg>();
-    unsubscribe<DimmerCalEnabledCtrlMsg>();
-    unsubscribe<DimmerAdjustCtrlMsg>();
-    unsubscribe<DimmerAdjustConfMsg>();
-    unsubscribe<DimmerAdjustResetCtrlMsg>();
-    unsubscribe<DimmerAdjustExitCtrlMsg>();
-    unsubscribe<DimmerCurveCtrlMsg>();
-    unsubscribe<DimmerCurveConfMsg>();
-    unsubscribe<EffectsConfMsg>();
-    unsubscribe<PanTiltSpeedCtrlMsg>();
-    unsubscribe<ParameterShutterBlackoutConfMsg>();
+    bindDirect<&TModule_TOrb_CmyColor_73916107::OnReset>();
+    bindDirect<&TModule_TOrb_CmyColor_73916107::OnGlobalEffect>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnCyan>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnMagenta>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnYellow>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnCtc>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnIntensity>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnBallastIntensity>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnIntensityOverride>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnIntensitySafety>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnEffectLock>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnCmyCal>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnCmyCalConf>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnDimmerCal>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnDimmerCalConf>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnDimmerCalEnabled>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnDimmerAdjust>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnDimmerAdjustConf>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnDimmerAdjustReset>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnDimmerAdjustExit>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnDimmerCurve>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnDimmerCurveConf>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnEffects>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnPanTiltSpeed>();
+    bind<&TModule_TOrb_CmyColor_73916107::OnShutterBlackout>();
 }
 
 void TModule_TOrb_CmyColor_73916107::OnReset(const ResetMotorsCtrlMsg& msg)
@@ -571,12 +528,6 @@ void TModule_TOrb_CmyColor_73916107::EnsureTimer()
                      MsgHandler::bind<&TModule_TOrb_CmyColor_73916107::OnResetTimer>(this));
 }
 
-int TModule_TOrb_CmyColor_73916107::OnOtherState(bool first)
-{
-    if (first) UnsubscribeAll();
-    return HandlerDone;
-}
-
 int TModule_TOrb_CmyColor_73916107::OnCommonInitialization(bool first)
 {
     if (first) {
@@ -584,15 +535,6 @@ int TModule_TOrb_CmyColor_73916107::OnCommonInitialization(bool first)
             m_restartPending[group] = false;
             m_reset[group].Cancel();
         }
-    }
-    return HandlerDone;
-}
-
-int TModule_TOrb_CmyColor_73916107::OnMainsValidateFirmware(bool first)
-{
-    if (first) {
-        ClearError(UploadErrorId);
-        UnsubscribeAll();
     }
     return HandlerDone;
 }
@@ -633,7 +575,7 @@ int TModule_TOrb_CmyColor_73916107::OnMainsStartMotors(bool first)
         ParameterShutterBlackoutConfMsg blackout;
         TheDatabase.getLatest(blackout);
         m_blackoutEnabled = blackout.m_ParameterShutterBlackout != 0 ? 1 : 0;
-        SubscribeReset();
+        bindDirect<&TModule_TOrb_CmyColor_73916107::OnReset>();
     }
     EnsureTimer();
     return HandlerDone;
@@ -643,13 +585,9 @@ int TModule_TOrb_CmyColor_73916107::OnMainsAttachAndRun(bool first)
 {
     if (first) {
         ApplyLatestColors();
-        SubscribeAll();
+        BindHandlers();
     }
     EnsureTimer();
     return HandlerDone;
 }
 
-int TModule_TOrb_CmyColor_73916107::OnErrorFailSafe(bool first)
-{
-    return OnOtherState(first);
-}

@@ -154,7 +154,7 @@ TResourceTokenNode* TModule_TOrb_PanTilt_86420370::RequirementTree()
 }
 
 TModule_TOrb_PanTilt_86420370::TModule_TOrb_PanTilt_86420370(TResourceTokenNode* tree)
-    : TModule_Base(tree, "T-Orb_PanTilt")
+    : TModule_Base(tree, "T-Orb_PanTilt", UploadErrorId)
 {
     setPartNumber(PartNumber);
     ResourceLink::Link(tree, NodeLink, &m_node);
@@ -180,7 +180,7 @@ TModule_TOrb_PanTilt_86420370::~TModule_TOrb_PanTilt_86420370()
     if (m_ballast != nullptr) m_ballast->RemoveOutputConverter(&m_ballastCurve);
     if (m_resetTimerAttached) m_resetTimer.detach();
     if (m_timerAttached) m_statusTimer.detach();
-    UnsubscribeAll();
+    unsubscribeAll();
 }
 
 double TModule_TOrb_PanTilt_86420370::FeedbackAverage::Add(double position)
@@ -203,48 +203,19 @@ void TModule_TOrb_PanTilt_86420370::FeedbackAverage::Fill(double position)
     m_sum = position * Samples;
 }
 
-void TModule_TOrb_PanTilt_86420370::SubscribeAll()
+void TModule_TOrb_PanTilt_86420370::BindHandlers()
 {
-    if (!m_resetSubscribed) {
-        m_resetSubscribed = true;
-        subscribeDirect<&TModule_TOrb_PanTilt_86420370::OnReset>(this);
-    }
-    if (m_subscribed) return;
-    m_globalSubscribed = true;
-    subscribeDirect<&TModule_TOrb_PanTilt_86420370::OnGlobal>(this);
-    m_subscribed = true;
-    subscribe<&TModule_TOrb_PanTilt_86420370::OnPanTilt>(this);
-    subscribe<&TModule_TOrb_PanTilt_86420370::OnSafety>(this);
-    subscribe<&TModule_TOrb_PanTilt_86420370::OnSpeed>(this);
-    subscribe<&TModule_TOrb_PanTilt_86420370::OnSetting>(this);
-    subscribe<&TModule_TOrb_PanTilt_86420370::OnMotorEnabled>(this);
-    subscribe<&TModule_TOrb_PanTilt_86420370::OnFeedbackEnabled>(this);
-    subscribe<&TModule_TOrb_PanTilt_86420370::OnInitPosition>(this);
-    subscribe<&TModule_TOrb_PanTilt_86420370::OnCalibration>(this);
-    subscribe<&TModule_TOrb_PanTilt_86420370::OnCalibrationConf>(this);
-}
-
-void TModule_TOrb_PanTilt_86420370::UnsubscribeAll()
-{
-    if (m_resetSubscribed) {
-        m_resetSubscribed = false;
-        unsubscribeDirect<&TModule_TOrb_PanTilt_86420370::OnReset>(this);
-    }
-    if (m_globalSubscribed) {
-        m_globalSubscribed = false;
-        unsubscribeDirect<&TModule_TOrb_PanTilt_86420370::OnGlobal>(this);
-    }
-    if (!m_subscribed) return;
-    m_subscribed = false;
-    unsubscribe<PanTiltCtrlMsg>();
-    unsubscribe<PanTiltSafetyCtrlMsg>();
-    unsubscribe<PanTiltSpeedCtrlMsg>();
-    unsubscribe<PanTiltSettingConfMsg>();
-    unsubscribe<PanTiltMotorEnabledMsg>();
-    unsubscribe<PanTiltFeedbackEnabledMsg>();
-    unsubscribe<PanTiltInitPositionMsg>();
-    unsubscribe<PanTiltCalCtrlMsg>();
-    unsubscribe<PanTiltCalConfMsg>();
+    bindDirect<&TModule_TOrb_PanTilt_86420370::OnReset>();
+    bindDirect<&TModule_TOrb_PanTilt_86420370::OnGlobal>();
+    bind<&TModule_TOrb_PanTilt_86420370::OnPanTilt>();
+    bind<&TModule_TOrb_PanTilt_86420370::OnSafety>();
+    bind<&TModule_TOrb_PanTilt_86420370::OnSpeed>();
+    bind<&TModule_TOrb_PanTilt_86420370::OnSetting>();
+    bind<&TModule_TOrb_PanTilt_86420370::OnMotorEnabled>();
+    bind<&TModule_TOrb_PanTilt_86420370::OnFeedbackEnabled>();
+    bind<&TModule_TOrb_PanTilt_86420370::OnInitPosition>();
+    bind<&TModule_TOrb_PanTilt_86420370::OnCalibration>();
+    bind<&TModule_TOrb_PanTilt_86420370::OnCalibrationConf>();
 }
 
 void TModule_TOrb_PanTilt_86420370::ApplyLatest()
@@ -695,24 +666,9 @@ void TModule_TOrb_PanTilt_86420370::ResetHandshake()
 
 // --- Module states -------------------------------------------------------------
 
-int TModule_TOrb_PanTilt_86420370::OnOtherState(bool first)
-{
-    if (first) UnsubscribeAll();
-    return HandlerDone;
-}
-
 int TModule_TOrb_PanTilt_86420370::OnCommonInitialization(bool first)
 {
     if (first) m_reset.Cancel();
-    return HandlerDone;
-}
-
-int TModule_TOrb_PanTilt_86420370::OnMainsValidateFirmware(bool first)
-{
-    if (first) {
-        ClearError(UploadErrorId);
-        UnsubscribeAll();
-    }
     return HandlerDone;
 }
 
@@ -756,7 +712,7 @@ int TModule_TOrb_PanTilt_86420370::OnMainsStartMotors(bool first)
         offsets.pan.offset = static_cast<float>(m_panOffset);
         offsets.tilt.offset = static_cast<float>(m_tiltOffset);
         offsets.post();
-        SubscribeAll();
+        BindHandlers();
     }
     KeepResetTimer();
     ResetHandshake();
@@ -774,14 +730,10 @@ int TModule_TOrb_PanTilt_86420370::OnMainsAttachAndRun(bool first)
             m_statusTimer.attach(*this);
             m_timerAttached = true;
         }
-        SubscribeAll();
+        BindHandlers();
     }
     if (!m_statusTimer.isActive()) m_statusTimer.start();
     KeepResetTimer();
     return HandlerDone;
 }
 
-int TModule_TOrb_PanTilt_86420370::OnErrorFailSafe(bool first)
-{
-    return OnOtherState(first);
-}

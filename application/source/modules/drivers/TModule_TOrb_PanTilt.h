@@ -98,19 +98,16 @@ public:
     void OnResetTimer(const TimingMsg& msg);
 
 protected:
-    int OnOtherState(bool first) override;
     int OnCommonInitialization(bool first) override;
-    int OnMainsValidateFirmware(bool first) override;
     int OnMainsInitialization(bool first) override;
     int OnMainsStartMotors(bool first) override;
     int OnMainsAttachAndRun(bool first) override;
-    int OnErrorFailSafe(bool first) override;
 
 private:
     using ResetAction = int (TModule_TOrb_PanTilt_86420370::*)();
 
-    void SubscribeAll();
-    void UnsubscribeAll();
+    // The handlers of the run; unsubscribeAll drops them in the other states.
+    void BindHandlers();
     void ConfigureMotors();
     void ApplyOffsets();
     void ReadEncoderEntries();
@@ -147,9 +144,6 @@ private:
     Timer m_resetTimer;
     bool m_timerAttached = false;
     bool m_resetTimerAttached = false;
-    bool m_subscribed = false;
-    bool m_resetSubscribed = false;
-    bool m_globalSubscribed = false;
     float m_maxSpeed = 100.0f;
     uint32_t m_tracking = 1;
     int32_t m_blackOut = 0;

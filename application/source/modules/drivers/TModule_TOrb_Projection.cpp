@@ -96,7 +96,7 @@ float TModule_TOrb_Projection_73916118::FixedColorSlot(float position)
 }
 
 TModule_TOrb_Projection_73916118::TModule_TOrb_Projection_73916118(TResourceTokenNode* tree)
-    : TModule_Base(tree, "TOrb_Projection")
+    : TModule_Base(tree, "TOrb_Projection", UploadErrorId)
 {
     setPartNumber(PartNumber);
     ResourceLink::Link(tree, NodeLink, &m_node);
@@ -110,74 +110,32 @@ TModule_TOrb_Projection_73916118::TModule_TOrb_Projection_73916118(TResourceToke
     }
 }
 
-void TModule_TOrb_Projection_73916118::SubscribeReset()
+void TModule_TOrb_Projection_73916118::BindHandlers()
 {
-    if (m_resetSubscribed) return;
-    m_resetSubscribed = true;
-    subscribeDirect<&Projection::OnReset>(this);
-}
-
-void TModule_TOrb_Projection_73916118::SubscribeAll()
-{
-    SubscribeReset();
-    if (m_subscribed) return;
-    m_subscribed = true;
-    subscribeDirect<&Projection::OnGlobalEffect>(this);
-    subscribe<&Projection::OnFixedColor>(this);
-    subscribe<&Projection::OnIris>(this);
-    subscribe<&Projection::OnBarndoorPosition>(this);
-    subscribe<&Projection::OnBarndoorRotation>(this);
-    subscribe<&Projection::OnEffectLock>(this);
-    subscribe<&Projection::OnShutterBlackout>(this);
-    subscribe<&Projection::OnDimmerCalEnabled>(this);
-    subscribe<&Projection::OnFixedColorCal>(this);
-    subscribe<&Projection::OnFixedColorCalConf>(this);
-    subscribe<&Projection::OnIrisCal>(this);
-    subscribe<&Projection::OnIrisCalConf>(this);
-    subscribe<&Projection::OnRotationCal>(this);
-    subscribe<&Projection::OnRotationCalConf>(this);
-    subscribe<&Projection::OnBarndoorCal>(this);
-    subscribe<&Projection::OnBarndoorCalConf>(this);
-    subscribe<&Projection::OnBarndoorAdjust>(this);
-    subscribe<&Projection::OnBarndoorAdjustConf>(this);
-    subscribe<&Projection::OnBarndoorAdjustReset>(this);
-    subscribe<&Projection::OnBarndoorAdjustExit>(this);
-    subscribe<&Projection::OnEffects>(this);
-    subscribe<&Projection::OnPanTiltSpeed>(this);
-    subscribe<&Projection::OnShortcuts>(this);
-}
-
-void TModule_TOrb_Projection_73916118::UnsubscribeAll()
-{
-    if (m_resetSubscribed) {
-        m_resetSubscribed = false;
-        unsubscribeDirect<&Projection::OnReset>(this);
-    }
-    if (!m_subscribed) return;
-    m_subscribed = false;
-    unsubscribeDirect<&Projection::OnGlobalEffect>(this);
-    unsubscribe<FixedColorCtrlMsg>();
-    unsubscribe<IrisCtrlMsg>();
-    unsubscribe<BarndoorPositionCtrlMsg>();
-    unsubscribe<BarndoorRotationCtrlMsg>();
-    unsubscribe<EffectLockCtrlMsg>();
-    unsubscribe<ShutterBlackoutCtrlMsg>();
-    unsubscribe<DimmerCalEnabledCtrlMsg>();
-    unsubscribe<FixedColorCalCtrlMsg>();
-    unsubscribe<FixedColorCalConfMsg>();
-    unsubscribe<IrisCalCtrlMsg>();
-    unsubscribe<IrisCalConfMsg>();
-    unsubscribe<BarndoorRotationCalCtrlMsg>();
-    unsubscribe<BarndoorRotationCalConfMsg>();
-    unsubscribe<BarndoorPositionCalCtrlMsg>();
-    unsubscribe<BarndoorPositionCalConfMsg>();
-    unsubscribe<BarndoorAdjustCtrlMsg>();
-    unsubscribe<BarndoorAdjustConfMsg>();
-    unsubscribe<BarndoorAdjustResetCtrlMsg>();
-    unsubscribe<BarndoorAdjustExitCtrlMsg>();
-    unsubscribe<EffectsConfMsg>();
-    unsubscribe<PanTiltSpeedCtrlMsg>();
-    unsubscribe<ParameterShortcutsConfMsg>();
+    bindDirect<&Projection::OnReset>();
+    bindDirect<&Projection::OnGlobalEffect>();
+    bind<&Projection::OnFixedColor>();
+    bind<&Projection::OnIris>();
+    bind<&Projection::OnBarndoorPosition>();
+    bind<&Projection::OnBarndoorRotation>();
+    bind<&Projection::OnEffectLock>();
+    bind<&Projection::OnShutterBlackout>();
+    bind<&Projection::OnDimmerCalEnabled>();
+    bind<&Projection::OnFixedColorCal>();
+    bind<&Projection::OnFixedColorCalConf>();
+    bind<&Projection::OnIrisCal>();
+    bind<&Projection::OnIrisCalConf>();
+    bind<&Projection::OnRotationCal>();
+    bind<&Projection::OnRotationCalConf>();
+    bind<&Projection::OnBarndoorCal>();
+    bind<&Projection::OnBarndoorCalConf>();
+    bind<&Projection::OnBarndoorAdjust>();
+    bind<&Projection::OnBarndoorAdjustConf>();
+    bind<&Projection::OnBarndoorAdjustReset>();
+    bind<&Projection::OnBarndoorAdjustExit>();
+    bind<&Projection::OnEffects>();
+    bind<&Projection::OnPanTiltSpeed>();
+    bind<&Projection::OnShortcuts>();
 }
 
 void TModule_TOrb_Projection_73916118::OnReset(const ResetMotorsCtrlMsg& msg)
@@ -528,12 +486,6 @@ void TModule_TOrb_Projection_73916118::EnsureTimer()
     KeepTimerRunning(m_resetTimer, &m_resetTimerAttached, ResetSeconds, MsgHandler::bind<&Projection::OnResetTimer>(this));
 }
 
-int TModule_TOrb_Projection_73916118::OnOtherState(bool first)
-{
-    if (first) UnsubscribeAll();
-    return HandlerDone;
-}
-
 int TModule_TOrb_Projection_73916118::OnCommonInitialization(bool first)
 {
     if (first) {
@@ -541,15 +493,6 @@ int TModule_TOrb_Projection_73916118::OnCommonInitialization(bool first)
             m_restartPending[group] = false;
             m_reset[group].Cancel();
         }
-    }
-    return HandlerDone;
-}
-
-int TModule_TOrb_Projection_73916118::OnMainsValidateFirmware(bool first)
-{
-    if (first) {
-        ClearError(UploadErrorId);
-        UnsubscribeAll();
     }
     return HandlerDone;
 }
@@ -585,7 +528,7 @@ int TModule_TOrb_Projection_73916118::OnMainsStartMotors(bool first)
         blades.barndoor1.offset = static_cast<float>(m_offsets[Barndoor1]);
         blades.barndoor2.offset = static_cast<float>(m_offsets[Barndoor2]);
         blades.post();
-        SubscribeReset();
+        bindDirect<&Projection::OnReset>();
     }
     EnsureTimer();
     return HandlerDone;
@@ -606,13 +549,9 @@ int TModule_TOrb_Projection_73916118::OnMainsAttachAndRun(bool first)
         BarndoorRotationCtrlMsg rotation;
         TheDatabase.getLatest(rotation);
         OnBarndoorRotation(rotation);
-        SubscribeAll();
+        BindHandlers();
     }
     EnsureTimer();
     return HandlerDone;
 }
 
-int TModule_TOrb_Projection_73916118::OnErrorFailSafe(bool first)
-{
-    return OnOtherState(first);
-}

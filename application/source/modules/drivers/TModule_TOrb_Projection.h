@@ -97,18 +97,14 @@ public:
     void OnResetTimer(const TimingMsg& msg);
 
 protected:
-    int OnOtherState(bool first) override;
     int OnCommonInitialization(bool first) override;
-    int OnMainsValidateFirmware(bool first) override;
     int OnMainsInitialization(bool first) override;
     int OnMainsStartMotors(bool first) override;
     int OnMainsAttachAndRun(bool first) override;
-    int OnErrorFailSafe(bool first) override;
 
 private:
-    void SubscribeReset();
-    void SubscribeAll();
-    void UnsubscribeAll();
+    // The handlers of the run; unsubscribeAll drops them in the other states.
+    void BindHandlers();
     void ConfigureMotors();
     void ApplyOffsets();
     void ApplyMotor(int index, const EffectAxis& axis);
@@ -128,8 +124,6 @@ private:
     GlobalEffectCtrlMsg m_global;
     Timer m_statusTimer;
     bool m_timerAttached = false;
-    bool m_resetSubscribed = false;
-    bool m_subscribed = false;
     double m_offsets[Motors] = {};
     uint8_t m_adjust[2] = {};
     int32_t m_effectSpeed = 0;

@@ -117,7 +117,7 @@ TResourceTokenNode* TModule_TOrb_ZoomFocus_73916119::RequirementTree()
 }
 
 TModule_TOrb_ZoomFocus_73916119::TModule_TOrb_ZoomFocus_73916119(TResourceTokenNode* tree)
-    : TModule_Base(tree, "TOrb_ZoomFocus"), m_macro(NodeBase)
+    : TModule_Base(tree, "TOrb_ZoomFocus", UploadErrorId), m_macro(NodeBase)
 {
     setPartNumber(PartNumber);
     ResourceLink::Link(tree, NodeLink, &m_node);
@@ -143,50 +143,25 @@ double TModule_TOrb_ZoomFocus_73916119::LinkedFocus(double zoom, double focus) c
     return m_linkCurves[m_variant != 0 ? 1 : 0][m_linkType - 1].Convert(zoom);
 }
 
-void TModule_TOrb_ZoomFocus_73916119::SubscribeAll()
+void TModule_TOrb_ZoomFocus_73916119::BindHandlers()
 {
-    if (m_subscribed) return;
-    m_subscribed = true;
-    subscribeDirect<&ZoomFocus::OnReset>(this);
-    subscribeDirect<&ZoomFocus::OnGlobalEffect>(this);
-    subscribe<&ZoomFocus::OnZoomFocus>(this);
-    subscribe<&ZoomFocus::OnLinked>(this);
-    subscribe<&ZoomFocus::OnLinkedConf>(this);
-    subscribe<&ZoomFocus::OnZoomFocusCal>(this);
-    subscribe<&ZoomFocus::OnZoomFocusCalConf>(this);
-    subscribe<&ZoomFocus::OnFourRayCal>(this);
-    subscribe<&ZoomFocus::OnFourRayCalConf>(this);
-    subscribe<&ZoomFocus::OnDimmerCalEnabled>(this);
-    subscribe<&ZoomFocus::OnRay1>(this);
-    subscribe<&ZoomFocus::OnRay2>(this);
-    subscribe<&ZoomFocus::OnRay3>(this);
-    subscribe<&ZoomFocus::OnRay4>(this);
-    subscribe<&ZoomFocus::OnEffects>(this);
-    subscribe<&ZoomFocus::OnPanTiltSpeed>(this);
-    subscribe<&ZoomFocus::OnShortcuts>(this);
-}
-
-void TModule_TOrb_ZoomFocus_73916119::UnsubscribeAll()
-{
-    if (!m_subscribed) return;
-    m_subscribed = false;
-    unsubscribeDirect<&ZoomFocus::OnReset>(this);
-    unsubscribeDirect<&ZoomFocus::OnGlobalEffect>(this);
-    unsubscribe<ZoomFocusCtrlMsg>();
-    unsubscribe<LinkedZoomFocusCtrlMsg>();
-    unsubscribe<LinkedZoomFocusConfMsg>();
-    unsubscribe<ZoomFocusCalCtrlMsg>();
-    unsubscribe<ZoomFocusCalConfMsg>();
-    unsubscribe<FourRayCalCtrlMsg>();
-    unsubscribe<FourRayCalConfMsg>();
-    unsubscribe<DimmerCalEnabledCtrlMsg>();
-    unsubscribe<Ray1CtrlMsg>();
-    unsubscribe<Ray2CtrlMsg>();
-    unsubscribe<Ray3CtrlMsg>();
-    unsubscribe<Ray4CtrlMsg>();
-    unsubscribe<EffectsConfMsg>();
-    unsubscribe<PanTiltSpeedCtrlMsg>();
-    unsubscribe<ParameterShortcutsConfMsg>();
+    bindDirect<&ZoomFocus::OnReset>();
+    bindDirect<&ZoomFocus::OnGlobalEffect>();
+    bind<&ZoomFocus::OnZoomFocus>();
+    bind<&ZoomFocus::OnLinked>();
+    bind<&ZoomFocus::OnLinkedConf>();
+    bind<&ZoomFocus::OnZoomFocusCal>();
+    bind<&ZoomFocus::OnZoomFocusCalConf>();
+    bind<&ZoomFocus::OnFourRayCal>();
+    bind<&ZoomFocus::OnFourRayCalConf>();
+    bind<&ZoomFocus::OnDimmerCalEnabled>();
+    bind<&ZoomFocus::OnRay1>();
+    bind<&ZoomFocus::OnRay2>();
+    bind<&ZoomFocus::OnRay3>();
+    bind<&ZoomFocus::OnRay4>();
+    bind<&ZoomFocus::OnEffects>();
+    bind<&ZoomFocus::OnPanTiltSpeed>();
+    bind<&ZoomFocus::OnShortcuts>();
 }
 
 void TModule_TOrb_ZoomFocus_73916119::OnReset(const ResetMotorsCtrlMsg& msg)
@@ -413,26 +388,11 @@ int TModule_TOrb_ZoomFocus_73916119::ConfigureModule()
     return HandlerDone;
 }
 
-int TModule_TOrb_ZoomFocus_73916119::OnOtherState(bool first)
-{
-    if (first) UnsubscribeAll();
-    return HandlerDone;
-}
-
 int TModule_TOrb_ZoomFocus_73916119::OnCommonInitialization(bool first)
 {
     if (first) {
         m_resetRequest = false;
         m_reset.Cancel();
-    }
-    return HandlerDone;
-}
-
-int TModule_TOrb_ZoomFocus_73916119::OnMainsValidateFirmware(bool first)
-{
-    if (first) {
-        ClearError(UploadErrorId);
-        UnsubscribeAll();
     }
     return HandlerDone;
 }
@@ -464,7 +424,7 @@ int TModule_TOrb_ZoomFocus_73916119::OnMainsStartMotors(bool first)
         FourRayCalConfMsg rays;
         TheDatabase.getLatest(rays);
         for (int ray = 0; ray < 4; ++ray) m_offsets[FirstRay + ray] = *RayField(rays, ray);
-        UnsubscribeAll();
+        unsubscribeAll();
         ConfigureModule();
         ZoomFocusCalCtrlMsg lensCal;
         lensCal.zoom.offset = static_cast<float>(m_offsets[Zoom]);
@@ -473,7 +433,7 @@ int TModule_TOrb_ZoomFocus_73916119::OnMainsStartMotors(bool first)
         FourRayCalCtrlMsg rayCal;
         for (int ray = 0; ray < 4; ++ray) *RayField(rayCal, ray) = static_cast<float>(m_offsets[FirstRay + ray]);
         rayCal.post();
-        SubscribeAll();
+        BindHandlers();
         UpdateReset();
     }
     return HandlerDone;
@@ -483,13 +443,9 @@ int TModule_TOrb_ZoomFocus_73916119::OnMainsAttachAndRun(bool first)
 {
     if (first) {
         ApplyLatestZoomFocus();
-        SubscribeAll();
+        BindHandlers();
     }
     KeepTimerRunning(m_statusTimer, &m_timerAttached, StatusSeconds, MsgHandler::bind<&ZoomFocus::OnStatusTimer>(this));
     return HandlerDone;
 }
 
-int TModule_TOrb_ZoomFocus_73916119::OnErrorFailSafe(bool first)
-{
-    return OnOtherState(first);
-}

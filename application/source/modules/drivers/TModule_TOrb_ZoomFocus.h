@@ -84,17 +84,14 @@ public:
     void OnResetTimer(const TimingMsg& msg);
 
 protected:
-    int OnOtherState(bool first) override;
     int OnCommonInitialization(bool first) override;
-    int OnMainsValidateFirmware(bool first) override;
     int OnMainsInitialization(bool first) override;
     int OnMainsStartMotors(bool first) override;
     int OnMainsAttachAndRun(bool first) override;
-    int OnErrorFailSafe(bool first) override;
 
 private:
-    void SubscribeAll();
-    void UnsubscribeAll();
+    // The handlers of the run; unsubscribeAll drops them in the other states.
+    void BindHandlers();
     void ConfigureMotors();
     void ApplyOffsets();
     void ApplyLatestZoomFocus();
@@ -114,7 +111,6 @@ private:
     bool m_timerAttached = false;
     Timer m_resetTimer;
     bool m_resetTimerAttached = false;
-    bool m_subscribed = false;
     double m_offsets[Motors] = {};
     int32_t m_linkType = 0;
     int32_t m_effectSpeed = 0;
