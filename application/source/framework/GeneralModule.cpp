@@ -7,6 +7,17 @@
 
 GeneralModule::GeneralModule(const char* name) : GeneralTask(name) {}
 
+int GeneralModule::OnOtherState(bool first)
+{
+    if (first) unsubscribeAll();
+    return HandlerDone;
+}
+
+int GeneralModule::OnErrorFailSafe(bool first)
+{
+    return OnOtherState(first);
+}
+
 int GeneralModule::OnMainsValidateFirmware(bool)
 {
     return HandlerDone;

@@ -48,7 +48,9 @@ public:
     void run() override;
 
     // Each handler is told whether this is its first call since the state changed.
-    virtual int OnOtherState(bool first) = 0;
+    // A state a module has no work in drops its bindings (those for life stay), and
+    // fail-safe is such a state unless the module says otherwise.
+    virtual int OnOtherState(bool first);
     virtual int OnCommonInitialization(bool first) = 0;
     virtual int OnMainsValidateFirmware(bool first);
     virtual int OnBatteryValidateFirmware(bool first);
@@ -57,7 +59,7 @@ public:
     virtual int OnMainsStartMotors(bool first);
     virtual int OnMainsAttachAndRun(bool first) = 0;
     virtual int OnBatteryRun(bool first);
-    virtual int OnErrorFailSafe(bool first) = 0;
+    virtual int OnErrorFailSafe(bool first);
 
     // Subscribes to module-state requests and registers with the sequencer.
     void init();

@@ -214,18 +214,7 @@ int FixtureDmxTask::OnBatteryRun(bool first)
     return HandlerDone;
 }
 
-int FixtureDmxTask::OnOtherState(bool first)
-{
-    if (first) unsubscribeAll();
-    return HandlerDone;
-}
-
 int FixtureDmxTask::OnCommonInitialization(bool first)
-{
-    return OnOtherState(first);
-}
-
-int FixtureDmxTask::OnErrorFailSafe(bool first)
 {
     return OnOtherState(first);
 }

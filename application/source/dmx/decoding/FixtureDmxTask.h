@@ -44,12 +44,10 @@ public:
                                       uint32_t dmxMode);
 
 protected:
-    int OnOtherState(bool first) override;
     int OnCommonInitialization(bool first) override;
     int OnBatteryInitialization(bool first) override;
     int OnMainsAttachAndRun(bool first) override;
     int OnBatteryRun(bool first) override;
-    int OnErrorFailSafe(bool first) override;
 
 private:
     // The handlers of the run states; the other states drop them with unsubscribeAll.

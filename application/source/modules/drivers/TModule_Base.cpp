@@ -63,17 +63,6 @@ TModule_Base::~TModule_Base()
     }
 }
 
-int TModule_Base::OnOtherState(bool first)
-{
-    if (first) unsubscribeAll();
-    return HandlerDone;
-}
-
-int TModule_Base::OnErrorFailSafe(bool first)
-{
-    return OnOtherState(first);
-}
-
 int TModule_Base::OnMainsValidateFirmware(bool first)
 {
     if (first) {

@@ -80,10 +80,8 @@ public:
                                           std::initializer_list<TResourceToken*> resources);
 
 protected:
-    // Outside its run a driver handles no control message: these states drop its
-    // bindings (validating the firmware also clears the upload error).
-    int OnOtherState(bool first) override;
-    int OnErrorFailSafe(bool first) override;
+    // Validating the firmware drops the driver's bindings, as every state outside
+    // its run does, and clears the node's upload error.
     int OnMainsValidateFirmware(bool first) override;
     int OnBatteryValidateFirmware(bool first) override;
     int OnMainsInitialization(bool first) override;

@@ -545,12 +545,8 @@ int TModule_TOrb_CmyColor_73916107::OnMainsInitialization(bool first)
         DimmerCurveConfMsg curve;
         TheDatabase.getLatest(curve);
         m_dimmerCurve = static_cast<uint8_t>(curve.m_dimmercurve);
-        EffectsConfMsg effects;
-        TheDatabase.getLatest(effects);
-        m_effectSpeed = effects.m_EFFSpeed;
-        PanTiltSettingConfMsg panTilt;
-        TheDatabase.getLatest(panTilt);
-        m_panTiltSpeed = panTilt.m_PTSpeed;
+        m_effectSpeed = msgdb::latest<EffectsConfMsg>().m_EFFSpeed;
+        m_panTiltSpeed = msgdb::latest<PanTiltSettingConfMsg>().m_PTSpeed;
         m_speedMode = 0;
     }
     return TModule_Base::OnMainsInitialization(first);

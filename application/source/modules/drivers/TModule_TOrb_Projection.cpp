@@ -500,12 +500,8 @@ int TModule_TOrb_Projection_73916118::OnCommonInitialization(bool first)
 int TModule_TOrb_Projection_73916118::OnMainsInitialization(bool first)
 {
     if (first) {
-        EffectsConfMsg effects;
-        TheDatabase.getLatest(effects);
-        m_effectSpeed = effects.m_EFFSpeed;
-        PanTiltSettingConfMsg panTilt;
-        TheDatabase.getLatest(panTilt);
-        m_panTiltSpeed = panTilt.m_PTSpeed;
+        m_effectSpeed = msgdb::latest<EffectsConfMsg>().m_EFFSpeed;
+        m_panTiltSpeed = msgdb::latest<PanTiltSettingConfMsg>().m_PTSpeed;
         m_speedMode = 0;
     }
     return TModule_Base::OnMainsInitialization(first);

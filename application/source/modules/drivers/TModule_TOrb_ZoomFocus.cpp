@@ -403,12 +403,8 @@ int TModule_TOrb_ZoomFocus_73916119::OnMainsInitialization(bool first)
         LinkedZoomFocusConfMsg link;
         TheDatabase.getLatest(link);
         m_linkType = link.m_LinkType;
-        EffectsConfMsg effects;
-        TheDatabase.getLatest(effects);
-        m_effectSpeed = effects.m_EFFSpeed;
-        PanTiltSettingConfMsg panTilt;
-        TheDatabase.getLatest(panTilt);
-        m_panTiltSpeed = panTilt.m_PTSpeed;
+        m_effectSpeed = msgdb::latest<EffectsConfMsg>().m_EFFSpeed;
+        m_panTiltSpeed = msgdb::latest<PanTiltSettingConfMsg>().m_PTSpeed;
         m_speedMode = SelectSpeedMode(m_effectSpeed, m_panTiltSpeed);
     }
     return TModule_Base::OnMainsInitialization(first);
