@@ -1,5 +1,7 @@
-// The fixture variant that the sequencer decides from the drivers the bus manager
-// binds on the simulated module nodes, with the errors of an unknown fixture.
+// The module drivers on the road: the fixture variant that the sequencer decides
+// from the drivers the bus manager binds on the simulated module nodes (with the
+// errors of an unknown fixture), then each driver moving its module's motors from
+// the control messages posted to it.
 #include <string>
 #include <vector>
 
@@ -61,9 +63,54 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureVariantTest, ::testing::Range(0, stati
                              return std::string(variantCases()[static_cast<size_t>(info.param)].what);
                          });
 
+// The application on a simulated fixture, run up to attach-and-run, with the newest
+// data bytes of one identifier kept as the driver sends them.
+class DriverRoadTest : public ApplicationFixture {
+protected:
+    static constexpr const char* Running = "SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN";
+
+    void watch(uint32_t id)
+    {
+        sim::TheBoard().Bus().AddObserver([this, id](uint64_t, const sim::BusFrame& frame) {
+            if (frame.id == id) last_.assign(frame.data, frame.data + 6);
+        });
+    }
+
+    // Boots and runs until the modules are in attach-and-run; false when they are not.
+    bool bootUntilRunning()
+    {
+        bootApplication();
+        runUntil([&] { return console().find(Running) != std::string::npos; }, 200.0);
+        return console().find(Running) != std::string::npos;
+    }
+
+    // Posts the newest value of the message with one change, as a console would, and
+    // lets the driver work on it for a while.
+    template <class Change, class Msg>
+    void change(Change edit, Msg msg, double seconds)
+    {
+        spawn("poster", 127, [edit, msg]() mutable {
+            TheDatabase.getLatest(msg);
+            edit(msg);
+            msg.post();
+        });
+        runFor(seconds);
+    }
+
+    // As change, and gives the newest bytes watched.
+    template <class Change, class Msg>
+    std::vector<uint8_t> post(Change edit, Msg msg, double seconds = 5.0)
+    {
+        change(edit, msg, seconds);
+        return last_;
+    }
+
+    std::vector<uint8_t> last_;
+};
+
 // DMX decoding posts PanTiltCtrlMsg; here the test posts it: pan at 0 % and then at
 // 100 % give two different steady set-points on the pan motor's identifier, tilt too.
-class PanTiltRoadTest : public ApplicationFixture {};
+class PanTiltRoadTest : public DriverRoadTest {};
 
 TEST_F(PanTiltRoadTest, PanTiltMessagesMoveBothMotors)
 {
@@ -74,20 +121,11 @@ TEST_F(PanTiltRoadTest, PanTiltMessagesMoveBothMotors)
     sim::TheBoard().Bus().AddObserver([&](uint64_t, const sim::BusFrame& frame) {
         if (frame.id == PanSetpoint || frame.id == TiltSetpoint) frames.push_back(frame);
     });
-    bootApplication();
-    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
-    ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos) << console();
+    ASSERT_TRUE(bootUntilRunning()) << console();
     EXPECT_FALSE(ErrorList::IsErrorActive(72)) << "the bridge's EEPROM holds its encoder data";
     auto steady = [&](float percent, uint32_t id) {
-        spawn("poster", 127, [percent] {
-            PanTiltCtrlMsg msg;
-            TheDatabase.getLatest(msg);
-            msg.pan.position = percent;
-            msg.tilt.position = percent;
-            msg.post();
-        });
         frames.clear();
-        runFor(10.0);
+        change([percent](PanTiltCtrlMsg& m) { m.pan.position = m.tilt.position = percent; }, PanTiltCtrlMsg{}, 10.0);
         std::vector<sim::BusFrame> last;
         for (const sim::BusFrame& frame : frames) {
             if (frame.id == id) last.push_back(frame);
@@ -108,21 +146,9 @@ TEST_F(PanTiltRoadTest, SafetyStateTwoHoldsTheAxesAndTheNewestPositionFollows)
 {
     constexpr uint32_t PanSetpoint = 0xC000000 | 0x10000 | 0x010;
     sim::TheBoard().FitModules("wash");
-    std::vector<uint8_t> last;
-    sim::TheBoard().Bus().AddObserver([&](uint64_t, const sim::BusFrame& frame) {
-        if (frame.id == PanSetpoint) last.assign(frame.data, frame.data + 6);
-    });
-    bootApplication();
-    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
-    auto post = [&](auto change, auto msg) {
-        spawn("poster", 127, [change, msg]() mutable {
-            TheDatabase.getLatest(msg);
-            change(msg);
-            msg.post();
-        });
-        runFor(10.0);
-        return last;
-    };
+    watch(PanSetpoint);
+    bootUntilRunning();
+    auto post = [&](auto edit, auto msg) { return DriverRoadTest::post(edit, msg, 10.0); };
     auto pan = [](float percent) { return [percent](PanTiltCtrlMsg& m) { m.pan.position = percent; }; };
     auto safety = [](int32_t state) { return [state](PanTiltSafetyCtrlMsg& m) { m.state = state; }; };
     const std::vector<uint8_t> atZero = post(pan(0.0f), PanTiltCtrlMsg{});
@@ -140,16 +166,14 @@ TEST_F(PanTiltRoadTest, AModuleWithoutEncoderDataRaisesError72)
     ASSERT_TRUE(sim::FixtureNodeSet("wash", &nodes));
     nodes[0].calibration.clear();  // the bridge leaves the factory without calibration
     sim::TheBoard().FitNodes(nodes);
-    bootApplication();
-    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
-    ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos);
+    ASSERT_TRUE(bootUntilRunning());
     EXPECT_TRUE(ErrorList::IsErrorActive(72));
 }
 
 // The colour module on the simulated wash fixture: bound by its own driver, the
 // intensity reaches the dimmer motors and the lamp power, and with the shutter
 // blackout enabled a zero intensity closes the shutter after two status ticks.
-class CmyRoadTest : public ApplicationFixture {
+class CmyRoadTest : public DriverRoadTest {
 protected:
     // The colour module's drives start with the module reset, as at mains start-up.
     void resetModules()
@@ -167,25 +191,11 @@ TEST_F(CmyRoadTest, IntensityMovesTheDimmerAndSetsTheLampPower)
 {
     constexpr uint32_t DimmerSetpoint = 0xC200000 | 0x15000 | 0x010;
     sim::TheBoard().FitModules("wash");
-    std::vector<uint8_t> last;
-    sim::TheBoard().Bus().AddObserver([&](uint64_t, const sim::BusFrame& frame) {
-        if (frame.id == DimmerSetpoint) last.assign(frame.data, frame.data + 6);
-    });
-    bootApplication();
-    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
-    ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos) << console();
+    watch(DimmerSetpoint);
+    ASSERT_TRUE(bootUntilRunning()) << console();
     EXPECT_FALSE(ErrorList::IsErrorActive(152)) << "the colour driver registered its module";
     EXPECT_FALSE(ErrorList::IsErrorActive(15)) << "the module's check entry holds 1";
     resetModules();
-    auto post = [&](auto change, auto msg) {
-        spawn("poster", 127, [change, msg]() mutable {
-            TheDatabase.getLatest(msg);
-            change(msg);
-            msg.post();
-        });
-        runFor(5.0);
-        return last;
-    };
     auto intensity = [](float percent) { return [percent](IntensityCtrlMsg& m) {
             m.intensity.mode = 2;
             m.intensity.position = percent;
@@ -210,17 +220,10 @@ TEST_F(CmyRoadTest, IntensityMovesTheDimmerAndSetsTheLampPower)
 TEST_F(CmyRoadTest, ZeroIntensityClosesTheShutterAndLightOpensIt)
 {
     sim::TheBoard().FitModules("wash");
-    bootApplication();
-    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
-    ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos) << console();
+    ASSERT_TRUE(bootUntilRunning()) << console();
     resetModules();
-    auto post = [&](auto change, auto msg, double seconds) {
-        spawn("poster", 127, [change, msg]() mutable {
-            TheDatabase.getLatest(msg);
-            change(msg);
-            msg.post();
-        });
-        runFor(seconds);
+    auto post = [&](auto edit, auto msg, double seconds) {
+        change(edit, msg, seconds);
         ShutterBlackoutCtrlMsg blackout;
         TheDatabase.getLatest(blackout);
         return blackout.m_ShutterBlackoutEnabled;
@@ -237,7 +240,7 @@ TEST_F(CmyRoadTest, ZeroIntensityClosesTheShutterAndLightOpensIt)
 // type it follows the zoom; a shortcut setting re-posts the four ray messages. The
 // simulated node answers its variant register 0x011 with zeros; a node that does not
 // answer it gets the bounded read, and state 4 still ends with the module driven.
-class ZoomFocusRoadTest : public ApplicationFixture {};
+class ZoomFocusRoadTest : public DriverRoadTest {};
 
 TEST_F(ZoomFocusRoadTest, AnUnansweredVariantReadEndsStateFourWithTheModuleDriven)
 {
@@ -263,7 +266,7 @@ TEST_F(ZoomFocusRoadTest, AnUnansweredVariantReadEndsStateFourWithTheModuleDrive
     ASSERT_NE(console().find(stateFour), std::string::npos) << console();
     EXPECT_LT(now() - fourStarted, 5.0) << "the bounded read gives up";
     EXPECT_GT(variantReads, 3u) << "the read was retried";
-    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
+    runUntil([&] { return console().find(Running) != std::string::npos; }, 200.0);
     runFor(2.0);
     EXPECT_GT(lastSetpoint, now() - 0.5) << "the focus motor gets its set-points";
     EXPECT_FALSE(ErrorList::IsErrorActive(155));
@@ -273,23 +276,9 @@ TEST_F(ZoomFocusRoadTest, FocusFollowsZoomOnlyWhenLinked)
 {
     constexpr uint32_t FocusSetpoint = 0xC100000 | 0x11000 | 0x010;
     sim::TheBoard().FitModules("wash");
-    std::vector<uint8_t> last;
-    sim::TheBoard().Bus().AddObserver([&](uint64_t, const sim::BusFrame& frame) {
-        if (frame.id == FocusSetpoint) last.assign(frame.data, frame.data + 6);
-    });
-    bootApplication();
-    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
-    ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos) << console();
+    watch(FocusSetpoint);
+    ASSERT_TRUE(bootUntilRunning()) << console();
     EXPECT_FALSE(ErrorList::IsErrorActive(155)) << "the zoom/focus driver registered its module";
-    auto post = [&](auto change, auto msg) {
-        spawn("poster", 127, [change, msg]() mutable {
-            TheDatabase.getLatest(msg);
-            change(msg);
-            msg.post();
-        });
-        runFor(5.0);
-        return last;
-    };
     auto lens = [](float zoom, float focus) {
         return [zoom, focus](ZoomFocusCtrlMsg& m) {
             m.zoom.mode = m.focus.mode = 2;
@@ -310,15 +299,8 @@ TEST_F(ZoomFocusRoadTest, FocusFollowsZoomOnlyWhenLinked)
 TEST_F(ZoomFocusRoadTest, ShortcutSettingRepostsTheRays)
 {
     sim::TheBoard().FitModules("wash");
-    bootApplication();
-    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
-    spawn("poster", 127, [] {
-        ParameterShortcutsConfMsg msg;
-        TheDatabase.getLatest(msg);
-        msg.m_ParameterShortcuts = 1;
-        msg.post();
-    });
-    runFor(1.0);
+    bootUntilRunning();
+    change([](ParameterShortcutsConfMsg& m) { m.m_ParameterShortcuts = 1; }, ParameterShortcutsConfMsg{}, 1.0);
     Ray1CtrlMsg ray1;
     TheDatabase.getLatest(ray1);
     Ray4CtrlMsg ray4;
@@ -329,28 +311,14 @@ TEST_F(ZoomFocusRoadTest, ShortcutSettingRepostsTheRays)
 
 // The effect module: a shutter blackout drives the iris to 100 and its end restores the
 // newest iris position; a barndoor adjust value of 0 raises error 20.
-class ProjectionRoadTest : public ApplicationFixture {};
+class ProjectionRoadTest : public DriverRoadTest {};
 
 TEST_F(ProjectionRoadTest, BlackoutOpensTheIrisAndItsEndRestoresIt)
 {
     constexpr uint32_t IrisSetpoint = 0xC300000 | 0x13000 | 0x010;
     sim::TheBoard().FitModules("dx");
-    std::vector<uint8_t> last;
-    sim::TheBoard().Bus().AddObserver([&](uint64_t, const sim::BusFrame& frame) {
-        if (frame.id == IrisSetpoint) last.assign(frame.data, frame.data + 6);
-    });
-    bootApplication();
-    runUntil([&] { return console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN") != std::string::npos; }, 200.0);
-    ASSERT_NE(console().find("SSQ: set MODULE_STATE_MAINS_ATTACH_AND_RUN"), std::string::npos) << console();
-    auto post = [&](auto change, auto msg) {
-        spawn("poster", 127, [change, msg]() mutable {
-            TheDatabase.getLatest(msg);
-            change(msg);
-            msg.post();
-        });
-        runFor(5.0);
-        return last;
-    };
+    watch(IrisSetpoint);
+    ASSERT_TRUE(bootUntilRunning()) << console();
     auto iris = [](float percent) {
         return [percent](IrisCtrlMsg& m) {
             m.iris.mode = 2;
