@@ -93,7 +93,7 @@ enum Pid : uint16_t {
     SelfTestDescription = 0x1021,
     CapturePreset = 0x1030,
     PresetPlayback = 0x1031,
-    // Maker-specific user parameters.
+    // Maker-specific user parameters (the manufacturer range starts at FirstMakerPid).
     DmxLampOffEnable = 0x8000,
     DmxResetEnable = 0x8001,
     FixtureId = 0x8003,
@@ -134,6 +134,8 @@ enum Pid : uint16_t {
     ServiceModuleSerials = 0xA006,
     ServicePcbSerials = 0xA007,
 };
+
+constexpr uint16_t FirstMakerPid = 0x8000;
 
 // Events of the port task (the kernel driver's event codes for an RDM request).
 constexpr uint32_t EventDirected = 4;
