@@ -235,7 +235,7 @@ void FixtureRdmTask::OnParameterChanged(uint32_t entry)
 int FixtureRdmTask::OnOtherState(bool first)
 {
     if (first) {
-        UnsubscribeAll();
+        unsubscribeAll();
     }
     return HandlerDone;
 }
@@ -524,18 +524,15 @@ void FixtureRdmTask::DefineServiceParameters()
     }
 }
 
+// What the running state listens to; leaving it drops every binding (unsubscribeAll).
 void FixtureRdmTask::SubscribeAll()
 {
-    if (m_subscribed) {
-        return;
-    }
-    m_subscribed = true;
-    subscribe<&FixtureRdmTask::onDisplay>(this);
-    subscribe<&FixtureRdmTask::onBacklight>(this);
-    subscribe<&FixtureRdmTask::onComDmx>(this);
-    subscribe<&FixtureRdmTask::onSerial>(this);
-    subscribe<&FixtureRdmTask::onPanTiltSetting>(this);
-    subscribe<&FixtureRdmTask::OnRdmEvent>(this);
+    bind<&FixtureRdmTask::onDisplay>();
+    bind<&FixtureRdmTask::onBacklight>();
+    bind<&FixtureRdmTask::onComDmx>();
+    bind<&FixtureRdmTask::onSerial>();
+    bind<&FixtureRdmTask::onPanTiltSetting>();
+    bind<&FixtureRdmTask::OnRdmEvent>();
     const MsgHandler setting = MsgHandler::bind<&FixtureRdmTask::onSetting>(this);
     for (const MakerSetting& s : MakerSettings) {
         // The DMX settings come with ComDmxConfMsg, whose handler reflects them too.
@@ -550,9 +547,9 @@ void FixtureRdmTask::SubscribeAll()
                          msgClass<BasePcbTempStatMsg>()}) {
         subscribe(cls, temperature);
     }
-    subscribe<&FixtureRdmTask::onLampBallast>(this);
-    subscribe<&FixtureRdmTask::onError>(this);
-    subscribe<&FixtureRdmTask::onPersonality>(this);
+    bind<&FixtureRdmTask::onLampBallast>();
+    bind<&FixtureRdmTask::onError>();
+    bind<&FixtureRdmTask::onPersonality>();
     const MsgHandler fan = MsgHandler::bind<&FixtureRdmTask::onFan>(this);
     for (MsgClass cls : {msgClass<LampFanLeftStatMsg>(), msgClass<LampFanRightStatMsg>(),
                          msgClass<HeadFanLeftStatMsg>(), msgClass<HeadFanMidStatMsg>(),
@@ -561,36 +558,11 @@ void FixtureRdmTask::SubscribeAll()
         subscribe(cls, fan);
     }
     onPersonality(latest<CurrentPersonalityStatMsg>());
-    subscribe<&FixtureRdmTask::onPowerOn>(this);
-    subscribe<&FixtureRdmTask::onLampOn>(this);
-    subscribe<&FixtureRdmTask::onLampStrikes>(this);
-    subscribe<&FixtureRdmTask::onDeviceLabel>(this);
-    subscribe<&FixtureRdmTask::onRdmUid>(this);
-}
-
-void FixtureRdmTask::UnsubscribeAll()
-{
-    if (!m_subscribed) {
-        return;
-    }
-    m_subscribed = false;
-    for (MsgClass cls :
-         {msgClass<DisplayCtrlMsg>(), msgClass<UiBacklightCtrlMsg>(), msgClass<ComDmxConfMsg>(),
-          msgClass<FixtureSerialNrConfMsg>(), msgClass<PanTiltSettingConfMsg>(), msgClass<RdmEventStatMsg>(),
-          msgClass<CmycPcbTempStatMsg>(),
-          msgClass<ProjectionPcbTempStatMsg>(), msgClass<ZoomFocusPcbTempStatMsg>(),
-          msgClass<PanTiltPcbTempStatMsg>(), msgClass<BallastPcbTempStatMsg>(), msgClass<PsuPcbTempStatMsg>(),
-          msgClass<BasePcbTempStatMsg>(), msgClass<LampBalastStatMsg>(), msgClass<ErrorStatMsg>(),
-          msgClass<CurrentPersonalityStatMsg>(), msgClass<LampFanLeftStatMsg>(), msgClass<LampFanRightStatMsg>(),
-          msgClass<HeadFanLeftStatMsg>(), msgClass<HeadFanMidStatMsg>(), msgClass<HeadFanRightStatMsg>(),
-          msgClass<BaseFan1StatMsg>(), msgClass<BaseFan2StatMsg>(), msgClass<BaseFan3StatMsg>(),
-          msgClass<BaseFan4StatMsg>(), msgClass<PowerOnCounterStorMsg>(), msgClass<LampOnCounterStorMsg>(),
-          msgClass<LampStrikesCounterStorMsg>(), msgClass<RdmDeviceLabelStorMsg>(), msgClass<RdmUidStorMsg>()}) {
-        unsubscribe(cls);
-    }
-    for (const MakerSetting& s : MakerSettings) {
-        unsubscribe(s.reflected().cls());
-    }
+    bind<&FixtureRdmTask::onPowerOn>();
+    bind<&FixtureRdmTask::onLampOn>();
+    bind<&FixtureRdmTask::onLampStrikes>();
+    bind<&FixtureRdmTask::onDeviceLabel>();
+    bind<&FixtureRdmTask::onRdmUid>();
 }
 
 // --- Forward direction: an accepted SET becomes the message that holds the setting.

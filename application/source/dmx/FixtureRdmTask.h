@@ -56,7 +56,6 @@ protected:
 private:
     int Running(bool first);
     void SubscribeAll();
-    void UnsubscribeAll();
     void AddMakerStatus(int32_t error, uint16_t statusId, const char* text);
     void InitParameters();
     void DefineSlotDescriptions(const ComDmxConfMsg& dmx);
@@ -126,5 +125,4 @@ private:
     // Entries whose accepted SET has not been applied yet: the reverse direction leaves
     // them alone, so that an older setting cannot overwrite what was acknowledged.
     bool m_setPending[rdm::EntryCount] = {};
-    bool m_subscribed = false;
 };
