@@ -180,6 +180,26 @@ constexpr MakerSetting MakerSettings[] = {
     {EntryFanClean, 28, 937, 1, 0, bound<&FanCleanModeCtrlMsg::m_mode>()},
 };
 
+// Each row a maker PID of a one- or two-byte entry whose largest value fits it, and no
+// entry or description index taken twice.
+constexpr bool MakerSettingsWellFormed()
+{
+    for (const MakerSetting& s : MakerSettings) {
+        const uint32_t width = EntryTable[s.entry].capacity;
+        if (EntryTable[s.entry].pid < FirstMakerPid || (width != 1 && width != 2) ||
+            s.maximum >= (1u << (8 * width))) {
+            return false;
+        }
+        for (const MakerSetting& other : MakerSettings) {
+            if (&other != &s && (other.entry == s.entry || other.descriptionIndex == s.descriptionIndex)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(MakerSettingsWellFormed(), "a maker setting row that the store cannot hold");
+
 const MakerSetting* makerSettingOf(uint32_t entry)
 {
     for (const MakerSetting& s : MakerSettings) {
