@@ -113,6 +113,27 @@ TEST_F(DisplayMirrorTest, AnRdmSettingShowsOnTheDisplay)
     EXPECT_EQ(proxy().GetParam(UiProxy::Controller, 20), 77);
 }
 
+// A setting changed on the display is what RDM answers, converted as RDM shows it.
+TEST_F(DisplayMirrorTest, ADisplaySettingIsAnsweredOverRdm)
+{
+    struct Case {
+        uint32_t index;
+        int32_t value;
+        uint16_t pid;
+        rdmtest::Bytes answer;
+    };
+    const Case cases[] = {
+        {27, 2, 0x8301, {2}},   // effect speed
+        {42, 1, 0x8308, {0}},   // error mode 1: DISPLAY_ERRORS_ENABLE off
+        {389, 1, 0x8603, {1}},  // fan clean
+    };
+    for (const Case& c : cases) {
+        display().Press(c.index, c.value);
+        runFor(1.0);
+        EXPECT_EQ(rdm(rdmtest::get(c.pid)).data, c.answer) << "display entry " << c.index;
+    }
+}
+
 TEST_F(DisplayMirrorTest, ABurstOfPressesOnEveryEntryIsAppliedWithoutLoss)
 {
     const uint32_t lostBefore = GeneralObserver::lostMessages();

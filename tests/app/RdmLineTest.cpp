@@ -15,6 +15,7 @@
 
 #include "dmx/input/DmxInput.h"
 #include "framework/MsgDatabase.h"
+#include "host/RdmConsole.h"
 #include "messages/ConfMsgs.h"
 #include "messages/EffectCtrlMsgs.h"
 #include "messages/OtherCtrlMsgs.h"
@@ -55,21 +56,6 @@ Bytes Branch(uint64_t lower, uint64_t upper)
     const Bytes high = Uid(upper);
     data.insert(data.end(), high.begin(), high.end());
     return rdmtest::broadcast(0x10, 0x0001, data);
-}
-
-// The UID of a discovery answer; false for none or a collision.
-bool DecodeDiscovery(const Bytes& b, uint64_t& uid)
-{
-    size_t at = 0;
-    while (at < b.size() && at < 7 && b[at] == 0xFE) ++at;
-    if (at + 17 > b.size() || b[at] != 0xAA) return false;
-    const uint8_t* e = b.data() + at + 1;
-    uint16_t sum = 0;
-    for (int i = 0; i < 12; ++i) sum = static_cast<uint16_t>(sum + e[i]);
-    uid = 0;
-    for (int i = 0; i < 6; ++i) uid = (uid << 8) | (e[2 * i] & e[2 * i + 1]);
-    const uint16_t checksum = static_cast<uint16_t>(((e[12] & e[13]) << 8) | (e[14] & e[15]));
-    return checksum == sum;
 }
 
 class RdmLineBase : public ApplicationFixture {
@@ -124,7 +110,7 @@ protected:
             const Bytes reply = exchange(Branch(lower, upper));
             if (reply.empty()) return;
             uint64_t uid = 0;
-            if (DecodeDiscovery(reply, uid)) {
+            if (rdmconsole::DecodeDiscovery(reply, uid)) {
                 found.push_back(uid);
                 const Bytes muted = exchange(rdmtest::request(0x10, 0x0002, {}, 0, 1, uid));
                 ASSERT_EQ(muted.size(), 28u);

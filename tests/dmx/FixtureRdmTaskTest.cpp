@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "framework/ErrorList.h"
@@ -63,6 +64,15 @@ protected:
     {
         inTask([&] { msg.post(); });
         runFor(0.1);
+    }
+    // Posts the latest Msg as edit leaves it.
+    template <class Msg, class Edit>
+    void change(Edit edit)
+    {
+        Msg msg;
+        TheDatabase.getLatest(msg);
+        edit(msg);
+        post(msg);
     }
 
     std::unique_ptr<RdmResponder> responder = makeResponder();
@@ -180,6 +190,41 @@ TEST_F(FixtureRdmTaskTest, SettingsChangedElsewhereReachTheStore)
     temperature.sensor.temperature = -3.5f;
     post(temperature);
     EXPECT_EQ((Bytes{0, 0xFF, 0xFD, 0xFF, 0xFD, 0x00, 0x29, 0x80, 0x00}), request(get(0x0201, {0})).data);
+}
+
+// Each maker setting changed elsewhere (the display, a settings file) reaches its
+// entry, converted as its GET answers it.
+TEST_F(FixtureRdmTaskTest, EveryMakerSettingChangedElsewhereReachesItsEntry)
+{
+    run();
+    struct Case {
+        uint16_t pid;
+        std::function<void()> change;
+        Bytes answer;
+    };
+    const Case cases[] = {
+        {0x8000, [&] { change<ComDmxConfMsg>([](auto& m) { m.m_dmxLampOff = 0; }); }, {0}},
+        {0x8001, [&] { change<ComDmxConfMsg>([](auto& m) { m.m_dmxReset = 0; }); }, {0}},
+        {0x8003, [&] { change<ComDmxConfMsg>([](auto& m) { m.m_fixtureID = 1234; }); }, {0x04, 0xD2}},
+        {0x8301, [&] { change<EffectsConfMsg>([](auto& m) { m.m_EFFSpeed = 2; }); }, {2}},
+        {0x8302, [&] { change<ParameterShortcutsConfMsg>([](auto& m) { m.m_ParameterShortcuts = 0; }); }, {0}},
+        {0x8300, [&] { change<ParameterShutterBlackoutConfMsg>([](auto& m) { m.m_ParameterShutterBlackout = 1; }); },
+         {1}},
+        {0x8308, [&] { change<ErrorModeConfMsg>([](auto& m) { m.m_errorMode = 1; }); }, {0}},
+        {0x8310, [&] { change<DimmerCurveConfMsg>([](auto& m) { m.m_dimmercurve = 3; }); }, {3}},
+        {0x8311, [&] { change<LinkedZoomFocusConfMsg>([](auto& m) { m.m_LinkType = 0; }); }, {0}},
+        {0x8312, [&] { change<DisplayConfMsg>([](auto& m) { m.m_displayMode = 2; }); }, {2}},
+        {0x831F, [&] { change<Gobo3SlotsConfMsg>([](auto& m) { m.m_Start = 3; m.m_End = 6; }); }, {3}},
+        {0x8320, [&] { change<Gobo3SlotsConfMsg>([](auto& m) { m.m_Start = 2; m.m_End = 7; }); }, {7}},
+        {0x8400, [&] { change<PanTiltSpeedCtrlMsg>([](auto& m) { m.m_PTSpeed = 2; }); }, {2}},
+        {0x8408, [&] { change<PanTiltFeedbackEnabledMsg>([](auto& m) { m.m_FeedbackEnabled = 0; }); }, {0}},
+        {0x8603, [&] { change<FanCleanModeCtrlMsg>([](auto& m) { m.m_mode = 1; }); }, {1}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.answer, request(get(c.pid)).data) << std::hex << "PID 0x" << c.pid << " before the change";
+        c.change();
+        EXPECT_EQ(c.answer, request(get(c.pid)).data) << std::hex << "PID 0x" << c.pid;
+    }
 }
 
 TEST_F(FixtureRdmTaskTest, SetsBecomeTheirMessages)

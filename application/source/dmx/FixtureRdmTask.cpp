@@ -6,12 +6,14 @@
 #include <type_traits>
 
 #include "dmx/FixtureRdmStatusTable.h"
+#include "dmx/rdm/RdmEntryTable.h"
 #include "framework/ErrorList.h"
 #include "framework/GeneralObserver.h"
 #include "framework/MsgDatabase.h"
 #include "framework/SVNInfo.h"
 #include "messages/ConfMsgs.h"
 #include "messages/OtherCtrlMsgs.h"
+#include "messages/SettingField.h"
 #include "messages/SettingsDefaults.h"
 #include "messages/StorMsgs.h"
 #include "platform/Tasks.h"
@@ -101,33 +103,113 @@ constexpr FanSensor FanSensors[] = {
 constexpr uint8_t FourRaySensorA = 14;
 constexpr uint8_t FourRaySensorB = 15;
 
-// The maker-specific user parameters in the order of SUPPORTED_PARAMETERS.
-struct MakerParameter {
-    uint16_t pid;
-    uint32_t entry;
+// PARAMETER_DESCRIPTION data types.
+constexpr uint8_t DataAscii = 0x02;
+constexpr uint8_t DataUnsignedByte = 0x03;
+constexpr uint8_t DataUnsignedWord = 0x05;
+
+// A message field as the setting table holds it: the class that carries it, its value
+// in the latest message or in a received one, and a write that posts the latest
+// message with a new value.
+struct BoundField {
+    MsgClass (*cls)() = nullptr;
+    int32_t (*current)() = nullptr;
+    int32_t (*of)(const GeneralMsg& msg) = nullptr;
+    void (*apply)(int32_t value) = nullptr;
+    // The DMX settings reach the ports through the decoder; a change posted at once
+    // after the acknowledgement would overtake the response on the line.
+    bool dmx = false;
+};
+
+template <auto Member, class Conversion = setting::Identity>
+constexpr BoundField bound()
+{
+    using Field = SettingField<Member, Conversion>;
+    using Msg = typename Field::Message;
+    return {
+        [] { return msgClass<Msg>(); },
+        [] { return Field::get(latest<Msg>()); },
+        [](const GeneralMsg& msg) { return Field::get(static_cast<const Msg&>(msg)); },
+        [](int32_t value) {
+            Msg msg = latest<Msg>();
+            Field::set(msg, value);
+            msg.post();
+        },
+        std::is_same_v<Msg, ComDmxConfMsg>,
+    };
+}
+
+// The maker-specific settings in the order of SUPPORTED_PARAMETERS: the store entry
+// (whose PID and width the entry table gives), the PARAMETER_DESCRIPTION index and
+// text, the largest value, the default the description names, and the field that
+// holds the setting. Defining, applying an accepted SET, reflecting a change made
+// elsewhere and subscribing all walk this table. A control that follows the setting is
+// posted after it, and the store reflects the control, which is what runs.
+struct MakerSetting {
+    Entry entry;
     uint32_t descriptionIndex;
     uint32_t textId;
-    uint8_t maximum;
+    uint16_t maximum;
     uint8_t byDefault;
+    BoundField field;
+    BoundField control = {};
+
+    uint16_t pid() const { return EntryTable[entry].pid; }
+    uint32_t width() const { return EntryTable[entry].capacity; }
+    const BoundField& reflected() const { return control.cls != nullptr ? control : field; }
 };
-constexpr MakerParameter MakerParameters[] = {
-    {DmxLampOffEnable, EntryDmxLampOffEnable, 0, 908, 1, 1},
-    {DmxResetEnable, EntryDmxResetEnable, 1, 909, 1, 1},
-    {FixtureId, EntryFixtureId, 2, 910, 0, 0},
-    {EffectSpeed, EntryEffectSpeed, 3, 911, 3, 0},
-    {EffectShortcutsEnable, EntryEffectShortcutsEnable, 4, 912, 1, 1},
-    {AutoBlackoutEnable, EntryAutoBlackoutEnable, 5, 913, 1, 1},
-    {DisplayErrorsEnable, EntryDisplayErrorsEnable, 9, 917, 1, 1},
-    {DimmerCurve, EntryDimmerCurve, 10, 918, 3, 1},
-    {FocusTracking, EntryFocusTracking, 11, 919, 3, 2},
-    {DisplayAutoOff, EntryDisplayAutoOff, 12, 920, 3, 1},
-    {Gobo3AnimationStart, EntryGobo3AnimationStart, 13, 921, 8, 5},
-    {Gobo3AnimationEnd, EntryGobo3AnimationEnd, 14, 922, 9, 9},
-    {PanTiltSpeed, EntryPanTiltSpeed, 15, 923, 2, 0},
-    {PanTiltFeedbackEnable, EntryPanTiltFeedbackEnable, 34, 931, 1, 1},
-    {FanClean, EntryFanClean, 28, 937, 1, 0},
-};
+
 constexpr uint16_t FixtureIdMaximum = 9999;
+
+constexpr MakerSetting MakerSettings[] = {
+    {EntryDmxLampOffEnable, 0, 908, 1, 1, bound<&ComDmxConfMsg::m_dmxLampOff>()},
+    {EntryDmxResetEnable, 1, 909, 1, 1, bound<&ComDmxConfMsg::m_dmxReset>()},
+    {EntryFixtureId, 2, 910, FixtureIdMaximum, 0, bound<&ComDmxConfMsg::m_fixtureID>()},
+    {EntryEffectSpeed, 3, 911, 3, 0, bound<&EffectsConfMsg::m_EFFSpeed>()},
+    {EntryEffectShortcutsEnable, 4, 912, 1, 1, bound<&ParameterShortcutsConfMsg::m_ParameterShortcuts>()},
+    {EntryAutoBlackoutEnable, 5, 913, 1, 1, bound<&ParameterShutterBlackoutConfMsg::m_ParameterShutterBlackout>()},
+    {EntryDisplayErrorsEnable, 9, 917, 1, 1, bound<&ErrorModeConfMsg::m_errorMode, setting::Inverted>()},
+    {EntryDimmerCurve, 10, 918, 3, 1, bound<&DimmerCurveConfMsg::m_dimmercurve>()},
+    {EntryFocusTracking, 11, 919, 3, 2, bound<&LinkedZoomFocusConfMsg::m_LinkType>()},
+    {EntryDisplayAutoOff, 12, 920, 3, 1, bound<&DisplayConfMsg::m_displayMode>()},
+    {EntryGobo3AnimationStart, 13, 921, 8, 5, bound<&Gobo3SlotsConfMsg::m_Start>()},
+    {EntryGobo3AnimationEnd, 14, 922, 9, 9, bound<&Gobo3SlotsConfMsg::m_End>()},
+    {EntryPanTiltSpeed, 15, 923, 2, 0, bound<&PanTiltSettingConfMsg::m_PTSpeed>(),
+     bound<&PanTiltSpeedCtrlMsg::m_PTSpeed>()},
+    {EntryPanTiltFeedbackEnable, 34, 931, 1, 1, bound<&PanTiltFeedbackEnabledMsg::m_FeedbackEnabled>()},
+    {EntryFanClean, 28, 937, 1, 0, bound<&FanCleanModeCtrlMsg::m_mode>()},
+};
+
+// Each row a maker PID of a one- or two-byte entry whose largest value fits it, and no
+// entry or description index taken twice.
+constexpr bool MakerSettingsWellFormed()
+{
+    for (const MakerSetting& s : MakerSettings) {
+        const uint32_t width = EntryTable[s.entry].capacity;
+        if (EntryTable[s.entry].pid < FirstMakerPid || (width != 1 && width != 2) ||
+            s.maximum >= (1u << (8 * width))) {
+            return false;
+        }
+        for (const MakerSetting& other : MakerSettings) {
+            if (&other != &s && (other.entry == s.entry || other.descriptionIndex == s.descriptionIndex)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(MakerSettingsWellFormed(), "a maker setting row that the store cannot hold");
+
+const MakerSetting* makerSettingOf(uint32_t entry)
+{
+    for (const MakerSetting& s : MakerSettings) {
+        if (s.entry == entry) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
 constexpr uint32_t SerialDescriptionIndex = 30;
 constexpr uint32_t SerialTextId = 939;
 constexpr uint32_t ServiceVersionValue = 262153;
@@ -173,7 +255,7 @@ void FixtureRdmTask::OnParameterChanged(uint32_t entry)
 int FixtureRdmTask::OnOtherState(bool first)
 {
     if (first) {
-        UnsubscribeAll();
+        unsubscribeAll();
     }
     return HandlerDone;
 }
@@ -397,43 +479,21 @@ void FixtureRdmTask::DefineSensors()
 
 void FixtureRdmTask::DefineMakerParameters()
 {
-    const ComDmxConfMsg dmx = latest<ComDmxConfMsg>();
-    const PanTiltSettingConfMsg panTilt = latest<PanTiltSettingConfMsg>();
-    const Gobo3SlotsConfMsg gobo = latest<Gobo3SlotsConfMsg>();
-    for (const MakerParameter& m : MakerParameters) {
-        uint32_t value = 0;
-        switch (m.entry) {
-        case EntryDmxLampOffEnable: value = dmx.m_dmxLampOff; break;
-        case EntryDmxResetEnable: value = dmx.m_dmxReset; break;
-        case EntryFixtureId: value = dmx.m_fixtureID; break;
-        case EntryEffectSpeed: value = static_cast<uint32_t>(latest<EffectsConfMsg>().m_EFFSpeed); break;
-        case EntryEffectShortcutsEnable: value = latest<ParameterShortcutsConfMsg>().m_ParameterShortcuts; break;
-        case EntryAutoBlackoutEnable:
-            value = latest<ParameterShutterBlackoutConfMsg>().m_ParameterShutterBlackout;
-            break;
-        case EntryDisplayErrorsEnable: value = latest<ErrorModeConfMsg>().m_errorMode == 0 ? 1 : 0; break;
-        case EntryDimmerCurve: value = static_cast<uint32_t>(latest<DimmerCurveConfMsg>().m_dimmercurve); break;
-        case EntryFocusTracking: value = static_cast<uint32_t>(latest<LinkedZoomFocusConfMsg>().m_LinkType); break;
-        case EntryDisplayAutoOff: value = static_cast<uint32_t>(latest<DisplayConfMsg>().m_displayMode); break;
-        case EntryGobo3AnimationStart: value = static_cast<uint32_t>(gobo.m_Start); break;
-        case EntryGobo3AnimationEnd: value = static_cast<uint32_t>(gobo.m_End); break;
-        case EntryPanTiltSpeed: value = static_cast<uint32_t>(panTilt.m_PTSpeed); break;
-        case EntryPanTiltFeedbackEnable: value = latest<PanTiltFeedbackEnabledMsg>().m_FeedbackEnabled; break;
-        default: value = static_cast<uint32_t>(latest<FanCleanModeCtrlMsg>().m_mode); break;
-        }
-        const char* text = tableText(m.textId);
-        if (m.entry == EntryFixtureId) {
-            m_rdm.DefineWord(m.entry, static_cast<uint16_t>(value), 0, FixtureIdMaximum, 2);
-            m_rdm.DefineParameterDescription(
-                m.descriptionIndex, descriptionOf(m.pid, 2, 0x05, FixtureIdMaximum, m.byDefault, text));
+    for (const MakerSetting& s : MakerSettings) {
+        const int32_t value = s.field.current();
+        const bool word = s.width() == 2;
+        if (word) {
+            m_rdm.DefineWord(s.entry, static_cast<uint16_t>(value), 0, s.maximum, 2);
         } else {
             const uint8_t byte = static_cast<uint8_t>(value);
-            m_rdm.DefineValue(m.entry, &byte, 0, m.maximum, 1);
-            m_rdm.DefineParameterDescription(m.descriptionIndex,
-                                             descriptionOf(m.pid, 1, 0x03, m.maximum, m.byDefault, text));
+            m_rdm.DefineValue(s.entry, &byte, 0, static_cast<uint8_t>(s.maximum), 1);
         }
-        m_rdm.SetChangeCallback(m.entry, this);
-        m_rdm.AddSupportedParameter(m.pid);
+        m_rdm.DefineParameterDescription(
+            s.descriptionIndex, descriptionOf(s.pid(), static_cast<uint8_t>(s.width()),
+                                              word ? DataUnsignedWord : DataUnsignedByte, s.maximum, s.byDefault,
+                                              tableText(s.textId)));
+        m_rdm.SetChangeCallback(s.entry, this);
+        m_rdm.AddSupportedParameter(s.pid());
     }
 }
 
@@ -460,8 +520,9 @@ void FixtureRdmTask::DefineServiceParameters()
     m_rdm.DefineValue(EntrySerialNumber, reinterpret_cast<const uint8_t*>(serialNr.serialNr.nr), 0, 0,
                       static_cast<uint32_t>(strnlen(serialNr.serialNr.nr, SerialNrText::Room - 1)));
     m_rdm.SetChangeCallback(EntrySerialNumber, this);
-    m_rdm.DefineParameterDescription(SerialDescriptionIndex,
-                                     descriptionOf(SerialNumber, SerialNrText::Length, 0x02, 0, 0, tableText(SerialTextId)));
+    m_rdm.DefineParameterDescription(
+        SerialDescriptionIndex,
+        descriptionOf(SerialNumber, SerialNrText::Length, DataAscii, 0, 0, tableText(SerialTextId)));
     m_rdm.AddSupportedParameter(SerialNumber);
     const uint8_t zero = 0;
     m_rdm.DefineValue(EntryServiceCommand, &zero, 0, 0, 1);
@@ -483,28 +544,22 @@ void FixtureRdmTask::DefineServiceParameters()
     }
 }
 
+// What the running state listens to; leaving it drops every binding (unsubscribeAll).
 void FixtureRdmTask::SubscribeAll()
 {
-    if (m_subscribed) {
-        return;
+    bind<&FixtureRdmTask::onDisplay>();
+    bind<&FixtureRdmTask::onBacklight>();
+    bind<&FixtureRdmTask::onComDmx>();
+    bind<&FixtureRdmTask::onSerial>();
+    bind<&FixtureRdmTask::onPanTiltSetting>();
+    bind<&FixtureRdmTask::OnRdmEvent>();
+    const MsgHandler setting = MsgHandler::bind<&FixtureRdmTask::onSetting>(this);
+    for (const MakerSetting& s : MakerSettings) {
+        // The DMX settings come with ComDmxConfMsg, whose handler reflects them too.
+        if (!s.reflected().dmx) {
+            subscribe(s.reflected().cls(), setting);
+        }
     }
-    m_subscribed = true;
-    subscribe<&FixtureRdmTask::onDisplay>(this);
-    subscribe<&FixtureRdmTask::onBacklight>(this);
-    subscribe<&FixtureRdmTask::onPanTiltSpeed>(this);
-    subscribe<&FixtureRdmTask::onFeedback>(this);
-    subscribe<&FixtureRdmTask::onComDmx>(this);
-    subscribe<&FixtureRdmTask::onSerial>(this);
-    subscribe<&FixtureRdmTask::onPanTiltSetting>(this);
-    subscribe<&FixtureRdmTask::onEffects>(this);
-    subscribe<&FixtureRdmTask::onShortcuts>(this);
-    subscribe<&FixtureRdmTask::onBlackout>(this);
-    subscribe<&FixtureRdmTask::onDimmerCurve>(this);
-    subscribe<&FixtureRdmTask::onFocusTracking>(this);
-    subscribe<&FixtureRdmTask::onDisplayConf>(this);
-    subscribe<&FixtureRdmTask::onErrorMode>(this);
-    subscribe<&FixtureRdmTask::onGobo>(this);
-    subscribe<&FixtureRdmTask::OnRdmEvent>(this);
     const MsgHandler temperature = MsgHandler::bind<&FixtureRdmTask::onTemperature>(this);
     for (MsgClass cls : {msgClass<CmycPcbTempStatMsg>(), msgClass<ProjectionPcbTempStatMsg>(),
                          msgClass<ZoomFocusPcbTempStatMsg>(), msgClass<PanTiltPcbTempStatMsg>(),
@@ -512,9 +567,9 @@ void FixtureRdmTask::SubscribeAll()
                          msgClass<BasePcbTempStatMsg>()}) {
         subscribe(cls, temperature);
     }
-    subscribe<&FixtureRdmTask::onLampBallast>(this);
-    subscribe<&FixtureRdmTask::onError>(this);
-    subscribe<&FixtureRdmTask::onPersonality>(this);
+    bind<&FixtureRdmTask::onLampBallast>();
+    bind<&FixtureRdmTask::onError>();
+    bind<&FixtureRdmTask::onPersonality>();
     const MsgHandler fan = MsgHandler::bind<&FixtureRdmTask::onFan>(this);
     for (MsgClass cls : {msgClass<LampFanLeftStatMsg>(), msgClass<LampFanRightStatMsg>(),
                          msgClass<HeadFanLeftStatMsg>(), msgClass<HeadFanMidStatMsg>(),
@@ -523,36 +578,11 @@ void FixtureRdmTask::SubscribeAll()
         subscribe(cls, fan);
     }
     onPersonality(latest<CurrentPersonalityStatMsg>());
-    subscribe<&FixtureRdmTask::onPowerOn>(this);
-    subscribe<&FixtureRdmTask::onLampOn>(this);
-    subscribe<&FixtureRdmTask::onLampStrikes>(this);
-    subscribe<&FixtureRdmTask::onDeviceLabel>(this);
-    subscribe<&FixtureRdmTask::onRdmUid>(this);
-}
-
-void FixtureRdmTask::UnsubscribeAll()
-{
-    if (!m_subscribed) {
-        return;
-    }
-    m_subscribed = false;
-    for (MsgClass cls :
-         {msgClass<DisplayCtrlMsg>(), msgClass<UiBacklightCtrlMsg>(), msgClass<PanTiltSpeedCtrlMsg>(),
-          msgClass<PanTiltFeedbackEnabledMsg>(), msgClass<ComDmxConfMsg>(), msgClass<FixtureSerialNrConfMsg>(),
-          msgClass<PanTiltSettingConfMsg>(), msgClass<EffectsConfMsg>(), msgClass<ParameterShortcutsConfMsg>(),
-          msgClass<ParameterShutterBlackoutConfMsg>(), msgClass<DimmerCurveConfMsg>(),
-          msgClass<LinkedZoomFocusConfMsg>(), msgClass<DisplayConfMsg>(), msgClass<ErrorModeConfMsg>(),
-          msgClass<Gobo3SlotsConfMsg>(), msgClass<RdmEventStatMsg>(), msgClass<CmycPcbTempStatMsg>(),
-          msgClass<ProjectionPcbTempStatMsg>(), msgClass<ZoomFocusPcbTempStatMsg>(),
-          msgClass<PanTiltPcbTempStatMsg>(), msgClass<BallastPcbTempStatMsg>(), msgClass<PsuPcbTempStatMsg>(),
-          msgClass<BasePcbTempStatMsg>(), msgClass<LampBalastStatMsg>(), msgClass<ErrorStatMsg>(),
-          msgClass<CurrentPersonalityStatMsg>(), msgClass<LampFanLeftStatMsg>(), msgClass<LampFanRightStatMsg>(),
-          msgClass<HeadFanLeftStatMsg>(), msgClass<HeadFanMidStatMsg>(), msgClass<HeadFanRightStatMsg>(),
-          msgClass<BaseFan1StatMsg>(), msgClass<BaseFan2StatMsg>(), msgClass<BaseFan3StatMsg>(),
-          msgClass<BaseFan4StatMsg>(), msgClass<PowerOnCounterStorMsg>(), msgClass<LampOnCounterStorMsg>(),
-          msgClass<LampStrikesCounterStorMsg>(), msgClass<RdmDeviceLabelStorMsg>(), msgClass<RdmUidStorMsg>()}) {
-        unsubscribe(cls);
-    }
+    bind<&FixtureRdmTask::onPowerOn>();
+    bind<&FixtureRdmTask::onLampOn>();
+    bind<&FixtureRdmTask::onLampStrikes>();
+    bind<&FixtureRdmTask::onDeviceLabel>();
+    bind<&FixtureRdmTask::onRdmUid>();
 }
 
 // --- Forward direction: an accepted SET becomes the message that holds the setting.
@@ -561,6 +591,20 @@ bool FixtureRdmTask::readByte(uint32_t entry, uint8_t& value)
 {
     uint32_t length = 0;
     return m_rdm.GetValue(entry, &value, 1, length) == StoreOk && length == 1;
+}
+
+bool FixtureRdmTask::readNumber(uint32_t entry, uint32_t width, uint32_t& value)
+{
+    if (width == 2) {
+        uint16_t word = 0;
+        const bool read = m_rdm.GetWord(entry, word) == StoreOk;
+        value = word;
+        return read;
+    }
+    uint8_t byte = 0;
+    const bool read = readByte(entry, byte);
+    value = byte;
+    return read;
 }
 
 void FixtureRdmTask::OnRdmEvent(const RdmEventStatMsg& msg)
@@ -573,9 +617,6 @@ void FixtureRdmTask::OnRdmEvent(const RdmEventStatMsg& msg)
     switch (entry) {
     case EntryStartAddress:
     case EntryPersonalitySet:
-    case EntryDmxLampOffEnable:
-    case EntryDmxResetEnable:
-    case EntryFixtureId:
         ApplyDmxSetting(entry);
         break;
     case EntryDeviceLabel: {
@@ -699,9 +740,7 @@ void FixtureRdmTask::OnRdmEvent(const RdmEventStatMsg& msg)
         }
         break;
     default:
-        if (readByte(entry, value)) {
-            ApplyMakerByte(entry, value);
-        }
+        ApplyMakerSetting(entry);
         break;
     }
     m_setPending[entry] = false;
@@ -711,70 +750,38 @@ void FixtureRdmTask::ApplyDmxSetting(uint32_t entry)
 {
     rtos::usleep(DmxSettingDelayMicroseconds);
     ComDmxConfMsg dmx = latest<ComDmxConfMsg>();
-    uint16_t word = 0;
-    uint8_t value = 0;
-    switch (entry) {
-    case EntryStartAddress:
+    if (entry == EntryStartAddress) {
+        uint16_t word = 0;
         if (m_rdm.GetWord(entry, word) != StoreOk) {
             return;
         }
         dmx.m_dmxAddress = word;
-        break;
-    case EntryPersonalitySet:
+    } else {
+        uint8_t value = 0;
         if (!readByte(entry, value) || (value != 1 && value != 2)) {
             return;
         }
         dmx.m_mode = value == 1 ? 0 : 1;
-        break;
-    case EntryFixtureId:
-        if (m_rdm.GetWord(entry, word) != StoreOk) {
-            return;
-        }
-        dmx.m_fixtureID = word;
-        break;
-    default:
-        if (!readByte(entry, value)) {
-            return;
-        }
-        (entry == EntryDmxLampOffEnable ? dmx.m_dmxLampOff : dmx.m_dmxReset) = value;
-        break;
     }
     dmx.post();
 }
 
-void FixtureRdmTask::ApplyMakerByte(uint32_t entry, uint8_t value)
+void FixtureRdmTask::ApplyMakerSetting(uint32_t entry)
 {
-    auto postField = [](auto msg, auto field, int32_t v) {
-        TheDatabase.getLatest(msg);
-        msg.*field = static_cast<std::remove_reference_t<decltype(msg.*field)>>(v);
-        msg.post();
-    };
-    switch (entry) {
-    case EntryEffectSpeed: postField(EffectsConfMsg{}, &EffectsConfMsg::m_EFFSpeed, value); break;
-    case EntryEffectShortcutsEnable:
-        postField(ParameterShortcutsConfMsg{}, &ParameterShortcutsConfMsg::m_ParameterShortcuts, value);
-        break;
-    case EntryAutoBlackoutEnable:
-        postField(ParameterShutterBlackoutConfMsg{}, &ParameterShutterBlackoutConfMsg::m_ParameterShutterBlackout,
-                  value);
-        break;
-    case EntryDisplayErrorsEnable:
-        postField(ErrorModeConfMsg{}, &ErrorModeConfMsg::m_errorMode, value == 0 ? 1 : 0);
-        break;
-    case EntryDimmerCurve: postField(DimmerCurveConfMsg{}, &DimmerCurveConfMsg::m_dimmercurve, value); break;
-    case EntryFocusTracking: postField(LinkedZoomFocusConfMsg{}, &LinkedZoomFocusConfMsg::m_LinkType, value); break;
-    case EntryDisplayAutoOff: postField(DisplayConfMsg{}, &DisplayConfMsg::m_displayMode, value); break;
-    case EntryGobo3AnimationStart: postField(Gobo3SlotsConfMsg{}, &Gobo3SlotsConfMsg::m_Start, value); break;
-    case EntryGobo3AnimationEnd: postField(Gobo3SlotsConfMsg{}, &Gobo3SlotsConfMsg::m_End, value); break;
-    case EntryPanTiltSpeed:
-        postField(PanTiltSettingConfMsg{}, &PanTiltSettingConfMsg::m_PTSpeed, value);
-        postField(PanTiltSpeedCtrlMsg{}, &PanTiltSpeedCtrlMsg::m_PTSpeed, value);
-        break;
-    case EntryFanClean: postField(FanCleanModeCtrlMsg{}, &FanCleanModeCtrlMsg::m_mode, value); break;
-    case EntryPanTiltFeedbackEnable:
-        postField(PanTiltFeedbackEnabledMsg{}, &PanTiltFeedbackEnabledMsg::m_FeedbackEnabled, value);
-        break;
-    default: break;
+    const MakerSetting* s = makerSettingOf(entry);
+    if (s == nullptr) {
+        return;
+    }
+    if (s->field.dmx) {
+        rtos::usleep(DmxSettingDelayMicroseconds);
+    }
+    uint32_t value = 0;
+    if (!readNumber(entry, s->width(), value)) {
+        return;
+    }
+    s->field.apply(static_cast<int32_t>(value));
+    if (s->control.apply != nullptr) {
+        s->control.apply(static_cast<int32_t>(value));
     }
 }
 
@@ -831,7 +838,7 @@ void FixtureRdmTask::Reset(uint8_t value)
         }
     } else if (value == 0xFF) {
         rtos::sleep(RestartDelaySeconds);
-        static KD_cpu* cpu = new KD_cpu("FixtureRdm");
+        static KD_cpu* cpu = new KD_cpu(TaskName);
         cpu->Reset();
     }
 }
@@ -876,22 +883,28 @@ void FixtureRdmTask::onComDmx(const ComDmxConfMsg& msg)
     }
     writeWord(EntryStartAddress, msg.m_dmxAddress);
     writeByte(EntryLampOnMode, lampOnModeOf(msg.m_autoLampOn));
-    writeByte(EntryDmxLampOffEnable, msg.m_dmxLampOff);
-    writeByte(EntryDmxResetEnable, msg.m_dmxReset);
-    writeWord(EntryFixtureId, msg.m_fixtureID);
+    onSetting(msg);
+}
+
+void FixtureRdmTask::onSetting(const GeneralMsg& msg)
+{
+    const MsgClass cls = msg.msgClassOf();
+    for (const MakerSetting& s : MakerSettings) {
+        const BoundField& field = s.reflected();
+        if (field.cls() != cls) {
+            continue;
+        }
+        const uint32_t value = static_cast<uint32_t>(field.of(msg));
+        if (s.width() == 2) {
+            writeWord(s.entry, value);
+        } else {
+            writeByte(s.entry, value);
+        }
+    }
 }
 
 void FixtureRdmTask::onDisplay(const DisplayCtrlMsg& msg) { writeByte(EntryDisplayInvert, displayInvertOf(msg)); }
 void FixtureRdmTask::onBacklight(const UiBacklightCtrlMsg& msg) { writeByte(EntryDisplayLevel, msg.intensity); }
-void FixtureRdmTask::onPanTiltSpeed(const PanTiltSpeedCtrlMsg& msg)
-{
-    writeByte(EntryPanTiltSpeed, static_cast<uint32_t>(msg.m_PTSpeed));
-}
-void FixtureRdmTask::onFeedback(const PanTiltFeedbackEnabledMsg& msg)
-{
-    writeByte(EntryPanTiltFeedbackEnable, msg.m_FeedbackEnabled);
-}
-
 void FixtureRdmTask::onSerial(const FixtureSerialNrConfMsg& msg)
 {
     if (!m_setPending[EntrySerialNumber]) {
@@ -904,40 +917,6 @@ void FixtureRdmTask::onPanTiltSetting(const PanTiltSettingConfMsg& msg)
 {
     writeByte(EntryPanInvert, msg.m_PanInvert);
     writeByte(EntryTiltInvert, msg.m_TiltInvert);
-}
-
-void FixtureRdmTask::onEffects(const EffectsConfMsg& msg)
-{
-    writeByte(EntryEffectSpeed, static_cast<uint32_t>(msg.m_EFFSpeed));
-}
-void FixtureRdmTask::onShortcuts(const ParameterShortcutsConfMsg& msg)
-{
-    writeByte(EntryEffectShortcutsEnable, msg.m_ParameterShortcuts);
-}
-void FixtureRdmTask::onBlackout(const ParameterShutterBlackoutConfMsg& msg)
-{
-    writeByte(EntryAutoBlackoutEnable, msg.m_ParameterShutterBlackout);
-}
-void FixtureRdmTask::onDimmerCurve(const DimmerCurveConfMsg& msg)
-{
-    writeByte(EntryDimmerCurve, static_cast<uint32_t>(msg.m_dimmercurve));
-}
-void FixtureRdmTask::onFocusTracking(const LinkedZoomFocusConfMsg& msg)
-{
-    writeByte(EntryFocusTracking, static_cast<uint32_t>(msg.m_LinkType));
-}
-void FixtureRdmTask::onDisplayConf(const DisplayConfMsg& msg)
-{
-    writeByte(EntryDisplayAutoOff, static_cast<uint32_t>(msg.m_displayMode));
-}
-void FixtureRdmTask::onErrorMode(const ErrorModeConfMsg& msg)
-{
-    writeByte(EntryDisplayErrorsEnable, msg.m_errorMode == 0 ? 1 : 0);
-}
-void FixtureRdmTask::onGobo(const Gobo3SlotsConfMsg& msg)
-{
-    writeByte(EntryGobo3AnimationStart, static_cast<uint32_t>(msg.m_Start));
-    writeByte(EntryGobo3AnimationEnd, static_cast<uint32_t>(msg.m_End));
 }
 
 void FixtureRdmTask::updateTemperature(uint32_t sensor, float temperature)

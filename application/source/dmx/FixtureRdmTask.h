@@ -17,18 +17,8 @@
 class ComDmxConfMsg;
 class DisplayCtrlMsg;
 class UiBacklightCtrlMsg;
-class PanTiltSpeedCtrlMsg;
-class PanTiltFeedbackEnabledMsg;
 class FixtureSerialNrConfMsg;
 class PanTiltSettingConfMsg;
-class EffectsConfMsg;
-class ParameterShortcutsConfMsg;
-class ParameterShutterBlackoutConfMsg;
-class DimmerCurveConfMsg;
-class LinkedZoomFocusConfMsg;
-class DisplayConfMsg;
-class ErrorModeConfMsg;
-class Gobo3SlotsConfMsg;
 class TempStatMsg;
 class FanStatMsg;
 class PowerOnCounterStorMsg;
@@ -66,7 +56,6 @@ protected:
 private:
     int Running(bool first);
     void SubscribeAll();
-    void UnsubscribeAll();
     void AddMakerStatus(int32_t error, uint16_t statusId, const char* text);
     void InitParameters();
     void DefineSlotDescriptions(const ComDmxConfMsg& dmx);
@@ -78,28 +67,21 @@ private:
     // Forward direction.
     void OnRdmEvent(const RdmEventStatMsg& msg);
     void ApplyDmxSetting(uint32_t entry);
-    void ApplyMakerByte(uint32_t entry, uint8_t value);
+    void ApplyMakerSetting(uint32_t entry);
     void Identify(uint8_t value);
     void SelfTest(uint8_t value);
     void Reset(uint8_t value);
     bool readByte(uint32_t entry, uint8_t& value);
+    bool readNumber(uint32_t entry, uint32_t width, uint32_t& value);
 
     // Reverse direction.
     void onComDmx(const ComDmxConfMsg& msg);
+    // A message that holds maker settings: each setting it holds reaches its entry.
+    void onSetting(const GeneralMsg& msg);
     void onDisplay(const DisplayCtrlMsg& msg);
     void onBacklight(const UiBacklightCtrlMsg& msg);
-    void onPanTiltSpeed(const PanTiltSpeedCtrlMsg& msg);
-    void onFeedback(const PanTiltFeedbackEnabledMsg& msg);
     void onSerial(const FixtureSerialNrConfMsg& msg);
     void onPanTiltSetting(const PanTiltSettingConfMsg& msg);
-    void onEffects(const EffectsConfMsg& msg);
-    void onShortcuts(const ParameterShortcutsConfMsg& msg);
-    void onBlackout(const ParameterShutterBlackoutConfMsg& msg);
-    void onDimmerCurve(const DimmerCurveConfMsg& msg);
-    void onFocusTracking(const LinkedZoomFocusConfMsg& msg);
-    void onDisplayConf(const DisplayConfMsg& msg);
-    void onErrorMode(const ErrorModeConfMsg& msg);
-    void onGobo(const Gobo3SlotsConfMsg& msg);
     void onTemperature(const TempStatMsg& msg);
     void onFan(const FanStatMsg& msg);
     void onLampBallast(const LampBalastStatMsg& msg);
@@ -143,5 +125,4 @@ private:
     // Entries whose accepted SET has not been applied yet: the reverse direction leaves
     // them alone, so that an older setting cannot overwrite what was acknowledged.
     bool m_setPending[rdm::EntryCount] = {};
-    bool m_subscribed = false;
 };

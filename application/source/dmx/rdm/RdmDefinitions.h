@@ -93,7 +93,7 @@ enum Pid : uint16_t {
     SelfTestDescription = 0x1021,
     CapturePreset = 0x1030,
     PresetPlayback = 0x1031,
-    // Maker-specific user parameters.
+    // Maker-specific user parameters (the manufacturer range starts at FirstMakerPid).
     DmxLampOffEnable = 0x8000,
     DmxResetEnable = 0x8001,
     FixtureId = 0x8003,
@@ -110,8 +110,21 @@ enum Pid : uint16_t {
     Gobo3AnimationStart = 0x831F,
     Gobo3AnimationEnd = 0x8320,
     PanTiltSpeed = 0x8400,
+    Maker8401 = 0x8401,
+    Maker8402 = 0x8402,
+    Maker8403 = 0x8403,
+    Maker8404 = 0x8404,
+    Maker8405 = 0x8405,
+    Maker8406 = 0x8406,
+    Maker8407 = 0x8407,
     PanTiltFeedbackEnable = 0x8408,
+    Maker8500 = 0x8500,
+    Maker8501 = 0x8501,
+    Maker8502 = 0x8502,
+    Maker8503 = 0x8503,
+    Maker8602 = 0x8602,
     FanClean = 0x8603,
+    Maker8604 = 0x8604,
     SerialNumber = 0x8700,
     // Service parameters, answered only inside the service window.
     ServiceWindow = 0xA000,
@@ -121,6 +134,8 @@ enum Pid : uint16_t {
     ServiceModuleSerials = 0xA006,
     ServicePcbSerials = 0xA007,
 };
+
+constexpr uint16_t FirstMakerPid = 0x8000;
 
 // Events of the port task (the kernel driver's event codes for an RDM request).
 constexpr uint32_t EventDirected = 4;
@@ -209,6 +224,8 @@ enum Entry : uint32_t {
     EntryEffectShortcutsEnable = 61,
     EntryAutoBlackoutEnable = 62,
     EntryMakerWord8305 = 63,
+    EntryMaker8306 = 64,
+    EntryMaker8307 = 65,
     EntryDisplayErrorsEnable = 66,
     EntryDimmerCurve = 67,
     EntryFocusTracking = 68,
@@ -216,11 +233,27 @@ enum Entry : uint32_t {
     EntryGobo3AnimationStart = 70,
     EntryGobo3AnimationEnd = 71,
     EntryPanTiltSpeed = 72,
+    EntryMaker8401 = 73,
+    EntryMaker8402 = 74,
+    EntryMaker8403 = 75,
+    EntryMaker8404 = 76,
+    EntryMaker8405 = 77,
+    EntryMaker8406 = 78,
+    EntryMaker8407 = 79,
+    EntryMaker8500 = 80,
+    EntryMaker8501 = 81,
+    EntryMaker8502 = 82,
+    EntryMaker8503 = 83,
+    EntryMaker8602 = 84,
     EntryFanClean = 85,
+    EntryMaker8604 = 86,
+    EntrySpare87 = 87,
+    EntrySpare88 = 88,
+    EntrySpare89 = 89,
     EntryPanTiltFeedbackEnable = 90,
     EntryNone = 91,
 };
 
-constexpr uint32_t EntryCount = 92;
+constexpr uint32_t EntryCount = EntryNone + 1;
 
 }  // namespace rdm

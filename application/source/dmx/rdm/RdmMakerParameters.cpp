@@ -72,8 +72,10 @@ uint32_t RdmResponder::HandleMakerSetting(uint32_t, uint8_t commandClass)
 
 // The animation runs from start to end: a start at or past the end moves the end up,
 // an end at or below the start moves the start down; 0 switches the animation off.
-uint32_t RdmResponder::HandleGoboStart(uint32_t, uint8_t commandClass)
+// GOBO3_ANIMATION_END reads 0 while the animation is off.
+uint32_t RdmResponder::HandleGoboAnimation(uint32_t, uint8_t commandClass)
 {
+    const bool startPid = m_request.parameterId == Gobo3AnimationStart;
     uint32_t start = 0, end = 0;
     if (storeReadNumber(EntryGobo3AnimationStart, 1, start) != StoreOk ||
         storeReadNumber(EntryGobo3AnimationEnd, 1, end) != StoreOk) {
@@ -83,13 +85,17 @@ uint32_t RdmResponder::HandleGoboStart(uint32_t, uint8_t commandClass)
         if (pdl() != 0) {
             return Nack(NrFormatError);
         }
-        m_responseData[0] = static_cast<uint8_t>(start);
+        m_responseData[0] = static_cast<uint8_t>(startPid ? start : start == 0 ? 0 : end);
         return Ack(1);
     }
     if (pdl() != 1) {
         return Nack(NrFormatError);
     }
-    const uint8_t v = requestData()[0];
+    return startPid ? setGoboStart(requestData()[0], end) : setGoboEnd(requestData()[0], start);
+}
+
+uint32_t RdmResponder::setGoboStart(uint8_t v, uint32_t end)
+{
     if (v > GoboStartHighest) {
         return Nack(NrDataOutOfRange);
     }
@@ -100,24 +106,8 @@ uint32_t RdmResponder::HandleGoboStart(uint32_t, uint8_t commandClass)
     return acknowledgeWrite(written, NrDataOutOfRange);
 }
 
-uint32_t RdmResponder::HandleGoboEnd(uint32_t, uint8_t commandClass)
+uint32_t RdmResponder::setGoboEnd(uint8_t v, uint32_t start)
 {
-    uint32_t start = 0, end = 0;
-    if (storeReadNumber(EntryGobo3AnimationStart, 1, start) != StoreOk ||
-        storeReadNumber(EntryGobo3AnimationEnd, 1, end) != StoreOk) {
-        return Nack(NrUnknownPid);
-    }
-    if (commandClass == GetCommand) {
-        if (pdl() != 0) {
-            return Nack(NrFormatError);
-        }
-        m_responseData[0] = start == 0 ? 0 : static_cast<uint8_t>(end);
-        return Ack(1);
-    }
-    if (pdl() != 1) {
-        return Nack(NrFormatError);
-    }
-    const uint8_t v = requestData()[0];
     if (v == 1 || v > GoboEndHighest) {
         return Nack(NrDataOutOfRange);
     }

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dmx/rdm/RdmEntryTable.h"
 #include "framework/ByteAppenders.h"
 
 using namespace rdm;
 
+// The PIDs with a handler of their own. A maker PID that is not listed is a plain setting
+// of its store entry (HandleMakerSetting), unknown while its entry is not defined.
 const RdmResponder::Dispatch RdmResponder::Handlers[] = {
     {QueuedMessage, &RdmResponder::HandleQueuedMessage},
     {StatusMessages, &RdmResponder::HandleStatusMessages},
@@ -41,22 +44,8 @@ const RdmResponder::Dispatch RdmResponder::Handlers[] = {
     {ResetDevice, &RdmResponder::HandleResetDevice},
     {PerformSelfTest, &RdmResponder::HandlePerformSelfTest},
     {SelfTestDescription, &RdmResponder::HandleSelfTestDescription},
-    {DmxLampOffEnable, &RdmResponder::HandleMakerSetting},
-    {DmxResetEnable, &RdmResponder::HandleMakerSetting},
-    {FixtureId, &RdmResponder::HandleMakerSetting},
-    {AutoBlackoutEnable, &RdmResponder::HandleMakerSetting},
-    {EffectSpeed, &RdmResponder::HandleMakerSetting},
-    {EffectShortcutsEnable, &RdmResponder::HandleMakerSetting},
-    {MakerWord8305, &RdmResponder::HandleMakerSetting},
-    {DisplayErrorsEnable, &RdmResponder::HandleMakerSetting},
-    {DimmerCurve, &RdmResponder::HandleMakerSetting},
-    {FocusTracking, &RdmResponder::HandleMakerSetting},
-    {DisplayAutoOff, &RdmResponder::HandleMakerSetting},
-    {Gobo3AnimationStart, &RdmResponder::HandleGoboStart},
-    {Gobo3AnimationEnd, &RdmResponder::HandleGoboEnd},
-    {PanTiltSpeed, &RdmResponder::HandleMakerSetting},
-    {PanTiltFeedbackEnable, &RdmResponder::HandleMakerSetting},
-    {FanClean, &RdmResponder::HandleMakerSetting},
+    {Gobo3AnimationStart, &RdmResponder::HandleGoboAnimation},
+    {Gobo3AnimationEnd, &RdmResponder::HandleGoboAnimation},
     {SerialNumber, &RdmResponder::HandleSerialNumber},
     {ServiceWindow, &RdmResponder::OpenServiceWindow},
     {ServiceSerialNumber, &RdmResponder::HandleService},
@@ -201,6 +190,9 @@ uint32_t RdmResponder::dispatch(uint32_t event)
         if (entry.pid == pid) {
             return (this->*entry.handler)(event, commandClass);
         }
+    }
+    if (pid >= FirstMakerPid && EntryOfPid(pid) != EntryNone) {
+        return HandleMakerSetting(event, commandClass);
     }
     return Nack(NrUnknownPid);
 }

@@ -207,8 +207,9 @@ private:
     // Handlers of the maker-specific and service parameters.
     uint32_t HandleParameterDescription(uint32_t event, uint8_t commandClass);
     uint32_t HandleMakerSetting(uint32_t event, uint8_t commandClass);
-    uint32_t HandleGoboStart(uint32_t event, uint8_t commandClass);
-    uint32_t HandleGoboEnd(uint32_t event, uint8_t commandClass);
+    uint32_t HandleGoboAnimation(uint32_t event, uint8_t commandClass);
+    uint32_t setGoboStart(uint8_t value, uint32_t end);
+    uint32_t setGoboEnd(uint8_t value, uint32_t start);
     uint32_t HandleSerialNumber(uint32_t event, uint8_t commandClass);
     uint32_t OpenServiceWindow(uint32_t event, uint8_t commandClass);
     uint32_t HandleService(uint32_t event, uint8_t commandClass);
@@ -219,6 +220,7 @@ private:
     uint32_t HandleQueuedMessage(uint32_t event, uint8_t commandClass);
     uint32_t HandleStatusMessages(uint32_t event, uint8_t commandClass);
     uint32_t AnswerStatusMessages(uint8_t statusType);
+    uint32_t keptAsLast(uint32_t result);
     uint32_t HandleStatusIdDescription(uint32_t event, uint8_t commandClass);
     uint32_t HandleClearStatusId(uint32_t event, uint8_t commandClass);
     void registerStandardStatusTexts();

@@ -214,11 +214,8 @@ uint32_t RdmResponder::HandleQueuedMessage(uint32_t, uint8_t commandClass)
     if (statusType == StatusGetLastMessage) {
         return ResendLastResponse();
     }
-    uint32_t result = ResultNoResponse;
     if (statusType == StatusNone || statusType > StatusError) {
-        result = Nack(NrDataOutOfRange);
-        SaveLastResponse();
-        return result;
+        return keptAsLast(Nack(NrDataOutOfRange));
     }
     if (QueuedMessageCount() == 0) {
         m_response.parameterId = StatusMessages;
@@ -230,23 +227,20 @@ uint32_t RdmResponder::HandleQueuedMessage(uint32_t, uint8_t commandClass)
     uint32_t length = 0;
     if (PopQueuedMessage(pid, responseType, queuedClass, m_responseData, length, StatusRoom) != StoreOk) {
         m_queued.clear();
-        result = Nack(NrHardwareFault);
-        SaveLastResponse();
-        return result;
+        return keptAsLast(Nack(NrHardwareFault));
     }
     m_response.parameterId = pid;
     m_response.portIdResponseType = responseType;
     if (responseType == ResponseAck || responseType == ResponseAckOverflow) {
         // A queued ACK_OVERFLOW is a status answer whose messages have left their rings:
         // it comes back as it was built, or they are lost.
-        result = BuildAck(queuedClass, length, responseType == ResponseAckOverflow);
-    } else if (responseType == ResponseNackReason && length >= 2) {
-        result = BuildNack(queuedClass, static_cast<uint16_t>((m_responseData[0] << 8) | m_responseData[1]));
-    } else {
-        result = Nack(NrDataOutOfRange);
+        return keptAsLast(BuildAck(queuedClass, length, responseType == ResponseAckOverflow));
     }
-    SaveLastResponse();
-    return result;
+    if (responseType == ResponseNackReason && length >= 2) {
+        const uint16_t reason = static_cast<uint16_t>((m_responseData[0] << 8) | m_responseData[1]);
+        return keptAsLast(BuildNack(queuedClass, reason));
+    }
+    return keptAsLast(Nack(NrDataOutOfRange));
 }
 
 uint32_t RdmResponder::HandleStatusMessages(uint32_t, uint8_t commandClass)
@@ -257,34 +251,35 @@ uint32_t RdmResponder::HandleStatusMessages(uint32_t, uint8_t commandClass)
     if (pdl() != 1) {
         return Nack(NrFormatError);
     }
-    const uint8_t statusType = requestData()[0];
-    if (statusType == StatusGetLastMessage) {
-        return ResendLastResponse();
-    }
-    return AnswerStatusMessages(statusType);
+    return AnswerStatusMessages(requestData()[0]);
 }
 
 uint32_t RdmResponder::AnswerStatusMessages(uint8_t statusType)
 {
-    uint32_t result = ResultNoResponse;
-    if (statusType == StatusNone) {
-        result = Ack(0);
-    } else if (statusType == StatusGetLastMessage) {
+    if (statusType == StatusGetLastMessage) {
         return ResendLastResponse();
-    } else if (statusType <= StatusError) {
-        uint32_t length = 0;
-        const uint32_t collected = CollectStatusMessages(statusType, m_responseData, length, StatusRoom);
-        if (collected == StoreUndefined) {
-            result = Ack(0);
-        } else if (collected == StoreOk) {
-            const bool overflow = length == StatusRoom && CountStatusMessages(statusType) != 0;
-            result = BuildAck(GetCommandResponse, length, overflow);
-        } else {
-            result = Nack(NrHardwareFault);
-        }
-    } else {
-        result = Nack(NrDataOutOfRange);
     }
+    if (statusType == StatusNone) {
+        return keptAsLast(Ack(0));
+    }
+    if (statusType > StatusError) {
+        return keptAsLast(Nack(NrDataOutOfRange));
+    }
+    uint32_t length = 0;
+    const uint32_t collected = CollectStatusMessages(statusType, m_responseData, length, StatusRoom);
+    if (collected == StoreUndefined) {
+        return keptAsLast(Ack(0));
+    }
+    if (collected != StoreOk) {
+        return keptAsLast(Nack(NrHardwareFault));
+    }
+    const bool overflow = length == StatusRoom && CountStatusMessages(statusType) != 0;
+    return keptAsLast(BuildAck(GetCommandResponse, length, overflow));
+}
+
+// The answer just built is what a later GET_LAST_MESSAGE resends.
+uint32_t RdmResponder::keptAsLast(uint32_t result)
+{
     SaveLastResponse();
     return result;
 }
