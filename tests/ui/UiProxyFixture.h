@@ -53,7 +53,7 @@ protected:
     {
         CanFixture::SetUp();
         TheDatabase.enableStore(true);
-        UiProxy::ResetProgressState();
+        UiStickUpdate::ResetProgressState();
         FakeServices::install();
         fit("wash");
         display_ = board().Display();

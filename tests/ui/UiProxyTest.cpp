@@ -607,15 +607,15 @@ TEST_F(UiProxyTest, VersionCodes)
     internal.internalBuild = 1;
     internal.projectIndex = 2;
     internal.modified = 1;
-    EXPECT_EQ(UiProxy::PackVersionCode(internal), 0x3u << 28 | 0x5u << 22 | 0xABCu << 8 | 2u << 2 | 1u);
+    EXPECT_EQ(UiStickUpdate::PackVersionCode(internal), 0x3u << 28 | 0x5u << 22 | 0xABCu << 8 | 2u << 2 | 1u);
     UiBankVersion release{};
     release.major = 1;
     release.minor = 1;
     release.buildCharacter = '0';
     release.projectIndex = 1;
-    EXPECT_EQ(UiProxy::PackVersionCode(release), 1u << 28 | 1u << 22 | 0x30u << 8 | 1u << 2 | 2u);
-    EXPECT_TRUE(UiProxy::IsFixtureMatch(1u << 2));
-    EXPECT_FALSE(UiProxy::IsFixtureMatch(2u << 2));
+    EXPECT_EQ(UiStickUpdate::PackVersionCode(release), 1u << 28 | 1u << 22 | 0x30u << 8 | 1u << 2 | 2u);
+    EXPECT_TRUE(UiStickUpdate::IsFixtureMatch(1u << 2));
+    EXPECT_FALSE(UiStickUpdate::IsFixtureMatch(2u << 2));
     EXPECT_NE(console().find("UiProxy::IsFixtureMatch 0x4 returned 1\n"), std::string::npos);
 }
 
