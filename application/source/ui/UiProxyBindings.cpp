@@ -113,7 +113,7 @@ struct FieldAccess {
     int32_t (*get)(const GeneralMsg&) = nullptr;
     void (*set)(GeneralMsg&, int32_t) = nullptr;
 
-    bool bound() const { return cls != nullptr; }
+    constexpr bool bound() const { return cls != nullptr; }
 };
 
 template <class F>
@@ -223,7 +223,7 @@ constexpr Binding ShownOffset(uint16_t index, uint16_t live)
 template <class Msg, auto Member, class Conversion = setting::Identity>
 using F = FieldOf<Msg, SettingField<Member, Conversion>>;
 
-const Binding Bindings[] = {
+constexpr Binding Bindings[] = {
     Bound<F<ComDmxConfMsg, &ComDmxConfMsg::m_dmxAddress>>(DmxAddress, Settings, "ComDmxConfMsg m_dmxAddress"),
     Bound<F<ComDmxConfMsg, &ComDmxConfMsg::m_mode>>(DmxMode, Settings, "ComDmxConfMsg m_mode"),
     Bound<F<ComDmxConfMsg, &ComDmxConfMsg::m_fixtureID>>(FixtureId, Settings, "ComDmxConfMsg m_fixtureID"),
@@ -389,6 +389,21 @@ const Binding Bindings[] = {
     ShownOffset<CalOffset<BarndoorRotationCalConfMsg, &BarndoorRotationCalConfMsg::rotation>, BarndoorRotationCalibrationStorMsg>(
         RotationCalStored, RotationCalLive),
 };
+
+// A display change applies the first row of its index that sets something: a second
+// one would never run. A setting the display may override is one the display sets.
+constexpr bool EachIndexSetOnce()
+{
+    for (const Binding& row : Bindings) {
+        bool sets = row.sets.bound() || row.action != nullptr;
+        if (row.setting != nullptr && !row.sets.bound()) return false;
+        for (const Binding& other : Bindings) {
+            if (&other != &row && sets && other.index == row.index && (other.sets.bound() || other.action != nullptr)) return false;
+        }
+    }
+    return true;
+}
+static_assert(EachIndexSetOnce(), "a display entry is set by one row");
 
 // Live DMX slots of personalities other than 1: slot n goes to index LiveSlots[n].
 constexpr uint16_t LiveSlots[] = {258, 259, 261, 262, 263, 264, 265, 266, 267, 268, 269, 270, 272, 274, 275, 276, 277, 278};
