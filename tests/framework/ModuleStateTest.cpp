@@ -31,11 +31,14 @@ public:
 
     std::deque<int> script[10];
     std::vector<bool> firstFlags;
+    // Drops its bindings on entering each state, as a module leaving its run state does.
+    bool dropsBindings = false;
 
 private:
     int answer(int state, bool first)
     {
         firstFlags.push_back(first);
+        if (dropsBindings && first) unsubscribeAll();
         int result = 0;
         if (!script[state].empty()) {
             result = script[state].front();
@@ -136,6 +139,18 @@ TEST_F(ModuleStateTest, BusyBusyDoneInStateThreeGivesZero)
         statuses.push_back(report.status);
     }
     EXPECT_EQ((std::vector<int32_t>{2, 2, 2, 1}), statuses);
+}
+
+TEST_F(ModuleStateTest, ModuleThatDropsItsBindingsStillFollowsStateRequests)
+{
+    ScriptedModule module("Scripted");
+    module.dropsBindings = true;
+    startModule(module);
+    EXPECT_EQ(1, module.moduleState());
+    EXPECT_EQ(0, setModuleStateInTask(3, 30.0));
+    EXPECT_EQ(3, module.moduleState());
+    EXPECT_EQ(0, setModuleStateInTask(5, 30.0));
+    EXPECT_EQ(5, module.moduleState());
 }
 
 TEST_F(ModuleStateTest, SilentModuleTimesStateTwoOutAfter240Seconds)

@@ -39,7 +39,7 @@ int GeneralModule::OnBatteryRun(bool)
 
 void GeneralModule::init()
 {
-    subscribe<&GeneralModule::onModuleStateCtrlMsg>(this);
+    bindForLife<&GeneralModule::onModuleStateCtrlMsg>();
     m_sequencer = SystemStateSequencer::getInstance();
     m_moduleHandle = static_cast<int32_t>(m_sequencer->registerModule(m_partNumber, name()));
 }

@@ -145,12 +145,27 @@ GeneralObserver::GeneralObserver() : m_creationNumber(bus().nextObserver++)
 
 GeneralObserver::~GeneralObserver()
 {
+    // Out of every registry before the queue goes: a post must never reach an
+    // observer that is gone, nor call a handler of it.
+    for (const auto& [cls, binding] : m_bindings) removeQueued(cls);
+    m_bindings.clear();
+    unsubscribeAll();
     if (m_queue != nullptr && rtos::CloseMessageQueue(m_queue) == rtos::Success) {
         m_queue = nullptr;
     }
 }
 
 void GeneralObserver::subscribe(MsgClass cls, const MsgHandler& handler)
+{
+    subscribeQueued(cls, handler, false);
+}
+
+void GeneralObserver::subscribeForLife(MsgClass cls, const MsgHandler& handler)
+{
+    subscribeQueued(cls, handler, true);
+}
+
+void GeneralObserver::subscribeQueued(MsgClass cls, const MsgHandler& handler, bool forLife)
 {
     {
         KDLockGuard guard(bus().registryLock);
@@ -163,40 +178,70 @@ void GeneralObserver::subscribe(MsgClass cls, const MsgHandler& handler)
             observers.insert(place, this);
         }
     }
-    m_bindings.erase(cls);
-    m_bindings.emplace(cls, handler);
+    m_bindings.insert_or_assign(cls, QueuedRecord{handler, forLife});
 }
 
 void GeneralObserver::unsubscribe(MsgClass cls)
 {
-    {
-        KDLockGuard guard(bus().registryLock);
-        auto found = bus().queued.find(cls);
-        if (found != bus().queued.end()) {
-            std::erase(found->second, this);
-        }
-    }
+    removeQueued(cls);
     m_bindings.erase(cls);
+}
+
+void GeneralObserver::removeQueued(MsgClass cls)
+{
+    KDLockGuard guard(bus().registryLock);
+    auto found = bus().queued.find(cls);
+    if (found != bus().queued.end()) {
+        std::erase(found->second, this);
+    }
 }
 
 void GeneralObserver::subscribeDirect(MsgClass cls, const MsgHandler& handler)
 {
-    KDLockGuard guard(bus().directLock);
-    std::vector<DirectEntry>& handlers = bus().direct[cls];
-    bool present = std::any_of(handlers.begin(), handlers.end(),
-                               [&](const DirectEntry& entry) { return entry.handler == handler; });
-    if (!present) {
-        handlers.push_back(DirectEntry{handler, bus().nextDirect++});
+    {
+        KDLockGuard guard(bus().directLock);
+        std::vector<DirectEntry>& handlers = bus().direct[cls];
+        bool present = std::any_of(handlers.begin(), handlers.end(),
+                                   [&](const DirectEntry& entry) { return entry.handler == handler; });
+        if (!present) {
+            handlers.push_back(DirectEntry{handler, bus().nextDirect++});
+        }
+    }
+    const bool recorded = std::any_of(m_directBindings.begin(), m_directBindings.end(), [&](const DirectRecord& b) {
+        return b.cls == cls && b.handler == handler;
+    });
+    if (!recorded) {
+        m_directBindings.push_back(DirectRecord{cls, handler});
     }
 }
 
 void GeneralObserver::unsubscribeDirect(MsgClass cls, const MsgHandler& handler)
+{
+    removeDirect(cls, handler);
+    std::erase_if(m_directBindings, [&](const DirectRecord& b) { return b.cls == cls && b.handler == handler; });
+}
+
+void GeneralObserver::removeDirect(MsgClass cls, const MsgHandler& handler)
 {
     KDLockGuard guard(bus().directLock);
     auto found = bus().direct.find(cls);
     if (found != bus().direct.end()) {
         std::erase_if(found->second, [&](const DirectEntry& entry) { return entry.handler == handler; });
     }
+}
+
+void GeneralObserver::unsubscribeAll()
+{
+    for (auto binding = m_bindings.begin(); binding != m_bindings.end();) {
+        if (binding->second.forLife) {
+            ++binding;
+            continue;
+        }
+        removeQueued(binding->first);
+        binding = m_bindings.erase(binding);
+    }
+    for (const DirectRecord& binding : m_directBindings) removeDirect(binding.cls, binding.handler);
+    m_directBindings.clear();
 }
 
 int GeneralObserver::receive(int32_t timeoutMs)
@@ -224,7 +269,7 @@ int GeneralObserver::receive(int32_t timeoutMs)
         auto found = m_bindings.find(cls);
         if (found != m_bindings.end()) {
             // A copy: the handler may change this observer's bindings.
-            const MsgHandler handler = found->second;
+            const MsgHandler handler = found->second.handler;
             handler(msg);
         }
     }
@@ -252,4 +297,19 @@ uint32_t GeneralObserver::lostMessages()
 uint32_t GeneralObserver::allocationRetries()
 {
     return bus().allocationRetries;
+}
+
+uint32_t GeneralObserver::subscriptions(MsgClass cls)
+{
+    Bus& b = bus();
+    size_t count = 0;
+    {
+        KDLockGuard guard(b.registryLock);
+        auto found = b.queued.find(cls);
+        if (found != b.queued.end()) count += found->second.size();
+    }
+    KDLockGuard guard(b.directLock);
+    auto found = b.direct.find(cls);
+    if (found != b.direct.end()) count += found->second.size();
+    return static_cast<uint32_t>(count);
 }

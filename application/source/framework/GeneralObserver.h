@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <map>
+#include <type_traits>
+#include <vector>
 
 #include "framework/GeneralMsg.h"
 #include "framework/MsgHandler.h"
@@ -23,14 +25,42 @@ public:
     GeneralObserver& operator=(const GeneralObserver&) = delete;
 
     // Queued subscription: this observer's queue gets a copy of every posted message
-    // of the class, and its receive calls the handler.
+    // of the class, and its receive calls the handler. Subscribing a class again
+    // replaces its handler.
     void subscribe(MsgClass cls, const MsgHandler& handler);
     void unsubscribe(MsgClass cls);
     // Direct subscription: the handler runs in the posting task.
     void subscribeDirect(MsgClass cls, const MsgHandler& handler);
     void unsubscribeDirect(MsgClass cls, const MsgHandler& handler);
+    // A queued subscription that unsubscribeAll keeps: only unsubscribe of its class
+    // or the destructor drops it (a module's state requests, which it must hear in
+    // every state).
+    void subscribeForLife(MsgClass cls, const MsgHandler& handler);
 
-    // subscribe<&Task::onFooMsg>(this) and its direct twin.
+    // Every binding made here is recorded. Drops them all, queued and direct, except
+    // those subscribed for life; the destructor drops those too, so that no registry
+    // keeps an observer that is gone.
+    void unsubscribeAll();
+
+    // bind<&Task::OnFooMsg>(): subscribes this observer's own handler for the message
+    // class that the handler takes; bindDirect and bindForLife likewise.
+    template <auto Method>
+    void bind()
+    {
+        subscribe(MsgHandler::classOf<Method>(), MsgHandler::bind<Method>(self<Method>()));
+    }
+    template <auto Method>
+    void bindDirect()
+    {
+        subscribeDirect(MsgHandler::classOf<Method>(), MsgHandler::bind<Method>(self<Method>()));
+    }
+    template <auto Method>
+    void bindForLife()
+    {
+        subscribeForLife(MsgHandler::classOf<Method>(), MsgHandler::bind<Method>(self<Method>()));
+    }
+
+    // subscribe<&Task::onFooMsg>(target) and its direct twin, for a handler of any target.
     template <auto Method, class Target>
     void subscribe(Target* target)
     {
@@ -64,14 +94,38 @@ public:
     // Statistics of the bus, never reset.
     static uint32_t lostMessages();
     static uint32_t allocationRetries();
+    // The queued observers and direct handlers that a class has now.
+    static uint32_t subscriptions(MsgClass cls);
 
     // Order of creation; the registries order observers by it.
     uint32_t creationNumber() const { return m_creationNumber; }
     rtos::MessageQueue queue() const { return m_queue; }
 
 private:
+    struct QueuedRecord {
+        MsgHandler handler;
+        bool forLife;
+    };
+    struct DirectRecord {
+        MsgClass cls;
+        MsgHandler handler;
+    };
+
+    // The observer as the class that declares a bound handler.
+    template <auto Method>
+    MsgHandler::TargetOf<Method>* self()
+    {
+        static_assert(std::is_base_of_v<GeneralObserver, MsgHandler::TargetOf<Method>>,
+                      "bind takes a handler of the observer itself; subscribe<&X::On>(target) any other");
+        return static_cast<MsgHandler::TargetOf<Method>*>(this);
+    }
+    void subscribeQueued(MsgClass cls, const MsgHandler& handler, bool forLife);
+    void removeQueued(MsgClass cls);
+    static void removeDirect(MsgClass cls, const MsgHandler& handler);
+
     rtos::MessageQueue m_queue = nullptr;
-    std::map<MsgClass, MsgHandler> m_bindings;
+    std::map<MsgClass, QueuedRecord> m_bindings;
+    std::vector<DirectRecord> m_directBindings;
     uint32_t m_creationNumber;
 };
 

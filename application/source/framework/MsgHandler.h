@@ -42,6 +42,10 @@ public:
         return msgClass<typename msghandler_detail::MethodTraits<decltype(Method)>::Message>();
     }
 
+    // The class that declares a bound operation.
+    template <auto Method>
+    using TargetOf = typename msghandler_detail::MethodTraits<decltype(Method)>::Class;
+
     bool empty() const { return m_target == nullptr && m_thunk == nullptr; }
     void operator()(const GeneralMsg& msg) const
     {
