@@ -619,4 +619,25 @@ TEST_F(UiProxyTest, VersionCodes)
     EXPECT_NE(console().find("UiProxy::IsFixtureMatch 0x4 returned 1\n"), std::string::npos);
 }
 
+// Every class the mirror hears, whether by its own handler or through its binding
+// table, is unsubscribed when the proxy goes (a new one comes at each mains start).
+TEST_F(UiProxyTest, ADestroyedProxyLeavesNoSubscription)
+{
+    const MsgClass classes[] = {msgClass<UsbStatMsg>(),    msgClass<FixtureSerialNrConfMsg>(), msgClass<ComDmxConfMsg>(),
+                                msgClass<BaseFan4StatMsg>(), msgClass<CmyCalCtrlMsg>(),         msgClass<RdmUidStorMsg>()};
+    std::vector<uint32_t> before;
+    for (const MsgClass& cls : classes) before.push_back(GeneralObserver::subscriptions(cls));
+    startProxy();
+    for (size_t i = 0; i < std::size(classes); ++i) {
+        EXPECT_EQ(GeneralObserver::subscriptions(classes[i]), before[i] + 1) << classes[i].mangledName();
+    }
+    ASSERT_TRUE(inTask([this] {
+        delete proxy_;
+        proxy_ = nullptr;
+    }));
+    for (size_t i = 0; i < std::size(classes); ++i) {
+        EXPECT_EQ(GeneralObserver::subscriptions(classes[i]), before[i]) << classes[i].mangledName();
+    }
+}
+
 }  // namespace

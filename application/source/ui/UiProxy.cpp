@@ -47,9 +47,11 @@ UiProxy::UiProxy() : GeneralTask(TaskName), m_bus(KDBus::GetInstance()), m_stick
     }
 }
 
+// The bus keeps a subscriber until it unsubscribes: a proxy that is destroyed (at the
+// next mains initialisation) must leave no subscription behind.
 UiProxy::~UiProxy()
 {
-    UnsubscribeAll();
+    unsubscribeAll();
     if (m_frameObserver >= 0) m_bus->RemoveObserver(&m_frameObserver);
     if (m_requestObserver >= 0) m_bus->RemoveObserver(&m_requestObserver);
     KDBus::ReleaseInstance();

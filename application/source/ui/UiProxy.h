@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include "framework/ErrorList.h"
 #include "framework/GeneralObserver.h"
@@ -104,8 +103,6 @@ public:
 
 private:
     void SubscribeAll();
-    void UnsubscribeAll();
-    void Bind(MsgClass cls, const MsgHandler& handler);
     void InitUiPcbParamDB();
     bool SyncEntry(uint32_t index);
     // Handles one message (waiting up to timeoutMs for it), then every one queued.
@@ -146,5 +143,4 @@ private:
     int32_t m_requestObserver = -1;
     UiMessageCopies m_copies;
     UiStickUpdate m_stick;
-    std::vector<MsgClass> m_subscribed;
 };

@@ -480,44 +480,25 @@ void UiProxy::FillEntries(uint8_t phase)
     }
 }
 
-void UiProxy::Bind(MsgClass cls, const MsgHandler& handler)
-{
-    subscribe(cls, handler);
-    m_subscribed.push_back(cls);
-}
-
-// The bus keeps a subscriber until it unsubscribes: a proxy that is destroyed (at the
-// next mains initialisation) must leave no subscription behind.
-void UiProxy::UnsubscribeAll()
-{
-    for (const MsgClass& cls : m_subscribed) unsubscribe(cls);
-    m_subscribed.clear();
-}
-
-// Every class a binding reads, once.
+// Every class a binding reads (subscribing a class again only replaces its handler).
 void UiProxy::SubscribeKept()
 {
     MsgHandler kept(this, [](void* proxy, const GeneralMsg& msg) { static_cast<UiProxy*>(proxy)->OnKept(msg); });
     for (const Binding& binding : Bindings) {
-        if (!binding.shows.bound()) continue;
-        MsgClass cls = binding.shows.cls();
-        bool bound = false;
-        for (const MsgClass& subscribed : m_subscribed) bound = bound || subscribed == cls;
-        if (!bound) Bind(cls, kept);
+        if (binding.shows.bound()) subscribe(binding.shows.cls(), kept);
     }
 }
 
 void UiProxy::SubscribeAll()
 {
-    m_subscribed.reserve(UiMessageCopies::Slots + 8);
-    Bind(MsgHandler::classOf<&UiProxy::OnUiEventStatMsg>(), MsgHandler::bind<&UiProxy::OnUiEventStatMsg>(this));
-    Bind(MsgHandler::classOf<&UiProxy::OnErrorStatMsg>(), MsgHandler::bind<&UiProxy::OnErrorStatMsg>(this));
-    Bind(MsgHandler::classOf<&UiProxy::OnUsbStatMsg>(), MsgHandler::bind<&UiProxy::OnUsbStatMsg>(this));
-    Bind(MsgHandler::classOf<&UiProxy::OnDmxLiveStatMsg>(), MsgHandler::bind<&UiProxy::OnDmxLiveStatMsg>(this));
-    Bind(MsgHandler::classOf<&UiProxy::OnSequenceStatMsg>(), MsgHandler::bind<&UiProxy::OnSequenceStatMsg>(this));
-    Bind(MsgHandler::classOf<&UiProxy::OnFixtureTypeStatMsg>(), MsgHandler::bind<&UiProxy::OnFixtureTypeStatMsg>(this));
-    Bind(MsgHandler::classOf<&UiProxy::OnFixtureSerialNrConfMsg>(), MsgHandler::bind<&UiProxy::OnFixtureSerialNrConfMsg>(this));
-    Bind(MsgHandler::classOf<&UiProxy::OnUiInfoCtrlMsg>(), MsgHandler::bind<&UiProxy::OnUiInfoCtrlMsg>(this));
+    bind<&UiProxy::OnUiEventStatMsg>();
+    bind<&UiProxy::OnErrorStatMsg>();
+    bind<&UiProxy::OnUsbStatMsg>();
+    bind<&UiProxy::OnDmxLiveStatMsg>();
+    bind<&UiProxy::OnSequenceStatMsg>();
+    bind<&UiProxy::OnFixtureTypeStatMsg>();
+    bind<&UiProxy::OnFixtureSerialNrConfMsg>();
+    bind<&UiProxy::OnUiInfoCtrlMsg>();
     SubscribeKept();
 }
 
