@@ -3,9 +3,9 @@
 // below, one row per entry and field; copying, filling at start-up, reflecting
 // changes back, applying the display's changes and subscribing all walk it. The rules
 // with more than one step follow it.
-#include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "dmx/decoding/deDmx.h"
 #include "framework/MsgDatabase.h"
