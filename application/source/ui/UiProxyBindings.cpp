@@ -112,8 +112,11 @@ struct FieldAccess {
     GeneralMsg* (*construct)(void* at) = nullptr;
     int32_t (*get)(const GeneralMsg&) = nullptr;
     void (*set)(GeneralMsg&, int32_t) = nullptr;
+    // Kept apart from the pointers: a function's address is no constant to compare
+    // under the sanitizers, and the table is checked at compile time.
+    bool isBound = false;
 
-    constexpr bool bound() const { return cls != nullptr; }
+    constexpr bool bound() const { return isBound; }
 };
 
 template <class F>
@@ -121,7 +124,7 @@ constexpr FieldAccess Reads()
 {
     using Msg = typename F::Message;
     return {&msgClass<Msg>, &UiMessageCopies::ConstructAt<Msg>,
-            [](const GeneralMsg& msg) { return static_cast<int32_t>(F::get(static_cast<const Msg&>(msg))); }, nullptr};
+            [](const GeneralMsg& msg) { return static_cast<int32_t>(F::get(static_cast<const Msg&>(msg))); }, nullptr, true};
 }
 
 template <class F>
@@ -129,7 +132,7 @@ constexpr FieldAccess Writes()
 {
     using Msg = typename F::Message;
     return {&msgClass<Msg>, &UiMessageCopies::ConstructAt<Msg>, nullptr,
-            [](GeneralMsg& msg, int32_t value) { F::set(static_cast<Msg&>(msg), value); }};
+            [](GeneralMsg& msg, int32_t value) { F::set(static_cast<Msg&>(msg), value); }, true};
 }
 
 // When the start-up fills an entry from its copy: before the display's table is read
@@ -149,12 +152,16 @@ struct Binding {
     FieldAccess sets = {};             // the copy's field a display change sets
     FieldAccess alsoSets = {};         // a second message the change sets
     void (*action)(int32_t) = nullptr;
+    bool isCommand = false;            // the action alone applies a change
     uint16_t mirror = NoIndex;         // a second entry that shows the same (a stored offset the live one)
     int32_t start = NoStart;           // the controller's value at start-up
     const char* setting = nullptr;     // the setting as the settings file names it
     // Factory calibration of a stored offset: the storage record := the field, or back.
     void (*storeFactory)(GeneralMsg& setting) = nullptr;
     void (*restoreFactory)(GeneralMsg& setting) = nullptr;
+
+    // Whether a display change of the entry does something here.
+    constexpr bool applies() const { return sets.bound() || isCommand; }
 };
 
 template <class F>
@@ -177,7 +184,7 @@ constexpr Binding ShownSet(uint16_t index, uint8_t fill)
 
 constexpr Binding Command(uint16_t index, void (*action)(int32_t), int32_t start = NoStart)
 {
-    return {.index = index, .action = action, .start = start};
+    return {.index = index, .action = action, .isCommand = true, .start = start};
 }
 
 template <class Command>
@@ -395,10 +402,9 @@ constexpr Binding Bindings[] = {
 constexpr bool EachIndexSetOnce()
 {
     for (const Binding& row : Bindings) {
-        bool sets = row.sets.bound() || row.action != nullptr;
         if (row.setting != nullptr && !row.sets.bound()) return false;
         for (const Binding& other : Bindings) {
-            if (&other != &row && sets && other.index == row.index && (other.sets.bound() || other.action != nullptr)) return false;
+            if (&other != &row && row.applies() && other.applies() && other.index == row.index) return false;
         }
     }
     return true;
@@ -711,7 +717,7 @@ void UiProxy::ApplyUiChange(uint32_t index, int32_t v, uint32_t, int32_t)
         return;
     }
     for (const Binding& binding : Bindings) {
-        if (binding.index != index || (!binding.sets.bound() && binding.action == nullptr)) continue;
+        if (binding.index != index || !binding.applies()) continue;
         for (const FieldAccess* field : {&binding.sets, &binding.alsoSets}) {
             if (!field->bound()) continue;
             GeneralMsg& copy = m_copies.At(m_copies.Find(field->cls()));
