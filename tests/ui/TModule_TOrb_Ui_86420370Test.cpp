@@ -4,6 +4,7 @@
 
 #include "framework/GeneralTimingTask.h"
 #include "tests/ui/UiProxyFixture.h"
+#include "tests/messages/PostChanged.h"
 
 namespace {
 
@@ -28,13 +29,7 @@ protected:
 
     void setModuleState(int32_t state)
     {
-        ASSERT_TRUE(inTask([state] {
-            ModuleStateCtrlMsg request;
-            TheDatabase.getLatest(request);
-            request.m_state = state;
-            request.m_handle = 0;
-            request.post();
-        }));
+        ASSERT_TRUE(inTask([state] { RequestModuleState(state); }));
         runFor(0.01);
         ASSERT_EQ(driver_->moduleState(), state);
     }

@@ -11,6 +11,7 @@
 
 #include "framework/ErrorList.h"
 #include "framework/MsgDatabase.h"
+#include "tests/messages/PostChanged.h"
 #include "tests/messages/PostLog.h"
 #include "tests/modules/can/CanFixture.h"
 #include "ui/UiProxy.h"
@@ -52,7 +53,7 @@ protected:
     {
         CanFixture::SetUp();
         TheDatabase.enableStore(true);
-        UiProxy::ResetProgressState();
+        UiStickUpdate::ResetProgressState();
         FakeServices::install();
         fit("wash");
         display_ = board().Display();
@@ -88,12 +89,7 @@ protected:
     template <class Msg, class Change>
     void post(Change change)
     {
-        ASSERT_TRUE(inTask([change] {
-            Msg msg;
-            TheDatabase.getLatest(msg);
-            change(msg);
-            msg.post();
-        }));
+        ASSERT_TRUE(inTask([change] { PostChanged<Msg>(change); }));
         runFor(0.5);
     }
 

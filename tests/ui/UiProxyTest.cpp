@@ -607,16 +607,37 @@ TEST_F(UiProxyTest, VersionCodes)
     internal.internalBuild = 1;
     internal.projectIndex = 2;
     internal.modified = 1;
-    EXPECT_EQ(UiProxy::PackVersionCode(internal), 0x3u << 28 | 0x5u << 22 | 0xABCu << 8 | 2u << 2 | 1u);
+    EXPECT_EQ(UiStickUpdate::PackVersionCode(internal), 0x3u << 28 | 0x5u << 22 | 0xABCu << 8 | 2u << 2 | 1u);
     UiBankVersion release{};
     release.major = 1;
     release.minor = 1;
     release.buildCharacter = '0';
     release.projectIndex = 1;
-    EXPECT_EQ(UiProxy::PackVersionCode(release), 1u << 28 | 1u << 22 | 0x30u << 8 | 1u << 2 | 2u);
-    EXPECT_TRUE(UiProxy::IsFixtureMatch(1u << 2));
-    EXPECT_FALSE(UiProxy::IsFixtureMatch(2u << 2));
+    EXPECT_EQ(UiStickUpdate::PackVersionCode(release), 1u << 28 | 1u << 22 | 0x30u << 8 | 1u << 2 | 2u);
+    EXPECT_TRUE(UiStickUpdate::IsFixtureMatch(1u << 2));
+    EXPECT_FALSE(UiStickUpdate::IsFixtureMatch(2u << 2));
     EXPECT_NE(console().find("UiProxy::IsFixtureMatch 0x4 returned 1\n"), std::string::npos);
+}
+
+// Every class the mirror hears, whether by its own handler or through its binding
+// table, is unsubscribed when the proxy goes (a new one comes at each mains start).
+TEST_F(UiProxyTest, ADestroyedProxyLeavesNoSubscription)
+{
+    const MsgClass classes[] = {msgClass<UsbStatMsg>(),    msgClass<FixtureSerialNrConfMsg>(), msgClass<ComDmxConfMsg>(),
+                                msgClass<BaseFan4StatMsg>(), msgClass<CmyCalCtrlMsg>(),         msgClass<RdmUidStorMsg>()};
+    std::vector<uint32_t> before;
+    for (const MsgClass& cls : classes) before.push_back(GeneralObserver::subscriptions(cls));
+    startProxy();
+    for (size_t i = 0; i < std::size(classes); ++i) {
+        EXPECT_EQ(GeneralObserver::subscriptions(classes[i]), before[i] + 1) << classes[i].mangledName();
+    }
+    ASSERT_TRUE(inTask([this] {
+        delete proxy_;
+        proxy_ = nullptr;
+    }));
+    for (size_t i = 0; i < std::size(classes); ++i) {
+        EXPECT_EQ(GeneralObserver::subscriptions(classes[i]), before[i]) << classes[i].mangledName();
+    }
 }
 
 }  // namespace

@@ -45,21 +45,15 @@ TModule_TOrb_Ui_86420370::TModule_TOrb_Ui_86420370(TResourceTokenNode* tree) : T
 
 TModule_TOrb_Ui_86420370::~TModule_TOrb_Ui_86420370()
 {
-    UnsubscribeAll();
+    unsubscribeAll();
     m_tick.detach();
     delete m_proxy;
 }
 
 void TModule_TOrb_Ui_86420370::SubscribeAll()
 {
-    subscribe<&TModule_TOrb_Ui_86420370::OnUiInfoCtrlMsg>(this);
-    subscribe<&TModule_TOrb_Ui_86420370::OnUsbStatMsg>(this);
-}
-
-void TModule_TOrb_Ui_86420370::UnsubscribeAll()
-{
-    unsubscribe<UiInfoCtrlMsg>();
-    unsubscribe<UsbStatMsg>();
+    bind<&TModule_TOrb_Ui_86420370::OnUiInfoCtrlMsg>();
+    bind<&TModule_TOrb_Ui_86420370::OnUsbStatMsg>();
 }
 
 // The one-shot timer becomes a 0.2 s tick for as long as the task receives messages.
@@ -82,7 +76,7 @@ int TModule_TOrb_Ui_86420370::OnMainsValidateFirmware(bool first)
     if (first) {
         ClearError(UploadErrorId);
         m_uiMode = ModeFirmwareCheck;
-        UnsubscribeAll();
+        unsubscribeAll();
     }
     return HandlerDone;
 }
@@ -128,7 +122,7 @@ int TModule_TOrb_Ui_86420370::OnMainsAttachAndRun(bool first)
 
 int TModule_TOrb_Ui_86420370::OnOtherState(bool first)
 {
-    if (first) UnsubscribeAll();
+    if (first) unsubscribeAll();
     KeepTick();
     return HandlerDone;
 }

@@ -50,7 +50,6 @@ protected:
 
 private:
     void SubscribeAll();
-    void UnsubscribeAll();
     void KeepTick();
     void OnTimer(const TimingMsg& msg);
     void OnUiInfoCtrlMsg(const UiInfoCtrlMsg& msg);

@@ -5,14 +5,12 @@
 #include "modules/can/KDBus.h"
 #include "platform/Console.h"
 #include "platform/Tasks.h"
+#include "ui/UiIndex.h"
 
 namespace {
 
-constexpr uint32_t ParamModeIndex = 221;
-constexpr uint32_t ShowErrorIndex = 223;
-constexpr uint32_t RemoveErrorIndex = 224;
-constexpr uint32_t UsbAttachmentIndex = 227;
-constexpr uint32_t FirstErrorSlot = 171;
+using namespace UiIndex;
+
 constexpr uint32_t ErrorSlots = 20;
 constexpr rtos::Value TenMs = 10000;
 constexpr rtos::Value RoundPause = 2000;
@@ -41,16 +39,19 @@ UiProxyServices& UiProxyServices::Installed()
     return services;
 }
 
-UiProxy::UiProxy() : GeneralTask(TaskName), m_bus(KDBus::GetInstance())
+UiProxy::UiProxy() : GeneralTask(TaskName), m_bus(KDBus::GetInstance()), m_stick(*this)
 {
+    AddCopies();
     for (auto& table : m_tables) {
         for (auto& entry : table) entry.store(0);
     }
 }
 
+// The bus keeps a subscriber until it unsubscribes: a proxy that is destroyed (at the
+// next mains initialisation) must leave no subscription behind.
 UiProxy::~UiProxy()
 {
-    UnsubscribeAll();
+    unsubscribeAll();
     if (m_frameObserver >= 0) m_bus->RemoveObserver(&m_frameObserver);
     if (m_requestObserver >= 0) m_bus->RemoveObserver(&m_requestObserver);
     KDBus::ReleaseInstance();
@@ -101,8 +102,8 @@ void UiProxy::SetBothParams(uint32_t index, int32_t value)
 
 void UiProxy::SetUiMode(int32_t mode)
 {
-    SetBothParams(ParamModeIndex, mode);
-    SendParam(ParamModeIndex, mode);
+    SetBothParams(UiMode, mode);
+    SendParam(UiMode, mode);
 }
 
 int32_t UiProxy::ReadUiParam(uint32_t index, UiParam& entry)
@@ -219,7 +220,7 @@ bool UiProxy::SyncEntry(uint32_t index)
         return false;
     }
     if (d.sequence < k.sequence) {
-        if (index == UsbAttachmentIndex) {
+        if (index == UsbAttachment) {
             rtos::ConsolePrintf("UiProxy: PARAM_USB_ATTACHMENT = %x\n", static_cast<unsigned>(k.value));
         }
         if (SendParam(index, k.value) != KDBus::Ok) {
@@ -276,7 +277,7 @@ bool UiProxy::SendError(int32_t id, bool raise)
         return true;
     };
     for (int attempt = 0; attempt < SendErrorAttempts; ++attempt) {
-        SendParam(raise ? ShowErrorIndex : RemoveErrorIndex, id);
+        SendParam(raise ? ShowError : RemoveError, id);
         rtos::usleep(TenMs);
         if (raise ? listed(id) : cleared()) return true;
     }

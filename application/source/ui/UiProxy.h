@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include "framework/ErrorList.h"
 #include "framework/GeneralObserver.h"
@@ -27,7 +26,9 @@
 #include "messages/StatMsgs.h"
 #include "messages/StorMsgs.h"
 #include "modules/can/CanRecords.h"
+#include "ui/UiMessageCopies.h"
 #include "ui/UiProxyServices.h"
+#include "ui/UiStickUpdate.h"
 
 class KDBus;
 
@@ -88,87 +89,11 @@ public:
     // Calibration offsets on the mirror: offset x 100 + 500, truncated toward zero.
     static uint32_t CalToParam(float offset);
     static float ParamToCal(int32_t value);
-    static uint32_t PackVersionCode(const UiBankVersion& version);
-    static bool IsFixtureMatch(uint32_t code);
-
-    // The message copies: handlers copy what they receive, display changes post them.
-    struct Copies {
-        UsbStatMsg usb;
-        DmxLiveStatMsg dmxLive;
-        DmxQualityStatMsg dmxQuality;
-        OrbQuorvResetStatMsg reset;
-        SavingInfoStatMsg saving;
-        LampFanLeftStatMsg lampFanLeft;
-        LampFanRightStatMsg lampFanRight;
-        HeadFanLeftStatMsg headFanLeft;
-        HeadFanMidStatMsg headFanMid;
-        HeadFanRightStatMsg headFanRight;
-        BaseFan1StatMsg baseFan1;
-        BaseFan2StatMsg baseFan2;
-        BaseFan3StatMsg baseFan3;
-        BaseFan4StatMsg baseFan4;
-        CmycPcbTempStatMsg cmycTemp;
-        ProjectionPcbTempStatMsg projectionTemp;
-        ZoomFocusPcbTempStatMsg zoomFocusTemp;
-        PanTiltPcbTempStatMsg panTiltTemp;
-        PsuPcbTempStatMsg psuTemp;
-        BasePcbTempStatMsg baseTemp;
-        BallastPcbTempStatMsg ballastTemp;
-        SequenceStatMsg sequence;
-        FixtureTypeStatMsg fixtureType;
-        ComDmxConfMsg comDmx;
-        DisplayConfMsg display;
-        ErrorModeConfMsg errorMode;
-        DimmerCurveConfMsg dimmerCurve;
-        FansConfMsg fans;
-        FanCleanModeCtrlMsg fanClean;
-        PanTiltSettingConfMsg panTiltSetting;
-        LinkedZoomFocusConfMsg linkedZoomFocus;
-        ParameterShortcutsConfMsg shortcuts;
-        ParameterShutterBlackoutConfMsg shutterBlackout;
-        FixtureSerialNrConfMsg serialNr;
-        DimmerAdjustConfMsg dimmerAdjust;
-        DimmerCalConfMsg dimmerCal;
-        CmyCalConfMsg cmyCal;
-        FourRayCalConfMsg fourRayCal;
-        FixedColorCalConfMsg fixedColorCal;
-        IrisCalConfMsg irisCal;
-        ZoomFocusCalConfMsg zoomFocusCal;
-        PanTiltCalConfMsg panTiltCal;
-        Gobo3SlotsConfMsg gobo3Slots;
-        BarndoorRotationCalConfMsg barndoorRotationCal;
-        BarndoorPositionCalConfMsg barndoorPositionCal;
-        PanTiltFeedbackEnabledMsg feedback;
-        UiInfoCtrlMsg info;
-        DimmerCalCtrlMsg dimmerCalCtrl;
-        CmyCalCtrlMsg cmyCalCtrl;
-        FourRayCalCtrlMsg fourRayCalCtrl;
-        FixedColorCalCtrlMsg fixedColorCalCtrl;
-        IrisCalCtrlMsg irisCalCtrl;
-        ZoomFocusCalCtrlMsg zoomFocusCalCtrl;
-        PanTiltCalCtrlMsg panTiltCalCtrl;
-        UiBacklightCtrlMsg backlight;
-        DisplayCtrlMsg displayCtrl;
-        BarndoorRotationCalCtrlMsg barndoorRotationCalCtrl;
-        BarndoorPositionCalCtrlMsg barndoorPositionCalCtrl;
-        BarndoorAdjustConfMsg barndoorAdjust;
-        BarndoorAdjustCtrlMsg barndoorAdjustCtrl;
-        PowerOnCounterStorMsg powerOn;
-        LampOnCounterStorMsg lampOn;
-        LampStrikesCounterStorMsg lampStrikes;
-        PowerCycleCounterStorMsg powerCycle;
-        RdmUidStorMsg rdmUid;
-        EffectsConfMsg effects;
-        DimmerCalEnabledCtrlMsg dimmerCalEnabled;
-    };
 
     // The display's changes and the start-up fills (bindings).
     void ApplyUiChange(uint32_t index, int32_t value, uint32_t sequence, int32_t old);
     void InitConfParams();
     void InitCalParams();
-    void SetUsbAttachment(int32_t event);
-    void SendFileSlot(uint32_t slot, int32_t value);
-    void SetVersionParam();
     // At start-up: a console line for a stored setting that the display's value replaces.
     static void ReportOverride(uint32_t index, int32_t stored, int32_t shown);
 
@@ -176,40 +101,33 @@ public:
     void OnUiParamFrame(const CanFrame& frame);
     void OnParamRequest(const CanFrame& frame);
 
-    // Progress of a firmware update on index 249, shared by every proxy.
-    static void ResetProgressState();
-
 private:
     void SubscribeAll();
-    void UnsubscribeAll();
-    void Bind(MsgClass cls, const MsgHandler& handler);
     void InitUiPcbParamDB();
     bool SyncEntry(uint32_t index);
     // Handles one message (waiting up to timeoutMs for it), then every one queued.
     void ServeQueue(int32_t timeoutMs);
     void BetweenRounds();
-    void Refresh(const void* source);
-    void RefreshIndexes(const uint16_t* indexes, uint32_t count);
+    // The copies the bindings read or write, and the subscriptions of those they read.
+    void AddCopies();
+    void SubscribeKept();
+    // Keeps a message of a class the bindings read and writes the entries that read it.
+    void OnKept(const GeneralMsg& msg);
+    void Refresh(MsgClass cls);
+    // The start-up fill of the bindings of one phase (from the copies as fetched).
+    void FetchCopies(uint8_t phase);
+    void FillEntries(uint8_t phase);
     void PostManualValue(uint32_t index);
     void FactoryCalibration(bool store);
-    // The stick's bank list into m_banks (the task's stack is small); how many it holds.
-    uint32_t BankFiles();
 
     void OnUiEventStatMsg(const UiEventStatMsg& msg);
     void OnErrorStatMsg(const ErrorStatMsg& msg);
     void OnUsbStatMsg(const UsbStatMsg& msg);
     void OnDmxLiveStatMsg(const DmxLiveStatMsg& msg);
-    void OnOrbQuorvResetStatMsg(const OrbQuorvResetStatMsg& msg);
     void OnSequenceStatMsg(const SequenceStatMsg& msg);
     void OnFixtureTypeStatMsg(const FixtureTypeStatMsg& msg);
     void OnUiInfoCtrlMsg(const UiInfoCtrlMsg& msg);
     void OnFixtureSerialNrConfMsg(const FixtureSerialNrConfMsg& msg);
-    void OnRdmUidStorMsg(const RdmUidStorMsg& msg);
-    // Every other class: copy it and write its entries of the binding table.
-    template <class Msg, Msg Copies::*Member>
-    void OnKept(const Msg& msg);
-    template <class Msg, Msg Copies::*Member>
-    void Keep();
 
     static uint64_t Pack(int32_t value, uint32_t sequence);
 
@@ -223,8 +141,6 @@ private:
     uint32_t m_identifierBase = 0;
     int32_t m_frameObserver = -1;
     int32_t m_requestObserver = -1;
-    uint32_t m_stickFirmwareCode = 0;
-    Copies m_copies;
-    UiBankVersion m_banks[UiProxyServices::BankSlots] = {};
-    std::vector<MsgClass> m_subscribed;
+    UiMessageCopies m_copies;
+    UiStickUpdate m_stick;
 };

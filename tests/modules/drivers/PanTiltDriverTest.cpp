@@ -17,6 +17,7 @@
 #include "messages/OtherCtrlMsgs.h"
 #include "messages/StatMsgs.h"
 #include "modules/drivers/TModule_TOrb_PanTilt.h"
+#include "tests/messages/PostChanged.h"
 #include "tests/messages/PostLog.h"
 #include "tests/modules/motion/MotionFixture.h"
 
@@ -115,12 +116,7 @@ protected:
     template <class Msg, class Change>
     void post(Change change)
     {
-        ASSERT_TRUE(inTask([change] {
-            Msg msg;
-            TheDatabase.getLatest(msg);
-            change(msg);
-            msg.post();
-        }));
+        ASSERT_TRUE(inTask([change] { PostChanged<Msg>(change); }));
     }
 
     void watchReset()
