@@ -25,6 +25,8 @@ class TimingMsg;
 class FixtureDmxTask : public GeneralModule {
 public:
     static constexpr const char* TaskName = "FixtureDmx";
+    static constexpr rtos::Value Priority = 127;
+    static constexpr rtos::Value StackBytes = 4096;
     static constexpr uint32_t MaxSlot = 512;
 
     FixtureDmxTask();

@@ -33,6 +33,8 @@ private:
 
 class CopyFileManagerTask : public GeneralTask {
 public:
+    static constexpr rtos::Value Priority = 127;
+    static constexpr rtos::Value StackBytes = 4096;
     static constexpr uint32_t DestinationRoom = 511;
     static constexpr uint32_t SourceRoom = 513;
 
