@@ -8,7 +8,7 @@
 #include "dmx/FixtureRdmTask.h"
 #include "dmx/decoding/DmxControlChannel.h"
 #include "dmx/decoding/FixtureDmxTask.h"
-#include "dmx/decoding/deDmx.h"
+#include "dmx/decoding/KDSequence.h"
 #include "dmx/input/DmxInput.h"
 #include "dmx/upload/FirmwareLine.h"
 #include "dmx/upload/KDSerialFirmwareTask.h"
@@ -84,6 +84,13 @@ void loadRdmUid()
     DmxInput::Instance()->LoadRdmUid();
 }
 
+// The control channel's evaluation, handed to the DMX decoder.
+DmxControlChannel& controlChannel()
+{
+    static DmxControlChannel channel(resetModules);
+    return channel;
+}
+
 using Task = ApplicationServices::Task;
 
 // One task of the start-up: how it runs and how it is made. Every class names its own
@@ -116,7 +123,7 @@ constexpr TaskRow Tasks[] = {
     {Task::Lamp, LampTask::Priority, LampTask::StackBytes, []() -> GeneralTask* { return new LampTask(); }},
     {Task::CmyMixer, CmyMixerTask::Priority, CmyMixerTask::StackBytes, []() -> GeneralTask* { return new CmyMixerTask(); }},
     {Task::FixtureDmx, FixtureDmxTask::Priority, FixtureDmxTask::StackBytes,
-     []() -> GeneralTask* { return new FixtureDmxTask(); }},
+     []() -> GeneralTask* { return new FixtureDmxTask(FixtureDmxServices{&controlChannel()}); }},
     // The responder is the DMX input's, which answers the RDM port.
     {Task::FixtureRdm, FixtureRdmTask::Priority, FixtureRdmTask::StackBytes,
      []() -> GeneralTask* {
@@ -176,10 +183,10 @@ void SetDebugLed()
     KD_gpio::GetInstance()->SetPin(LedPin);
 }
 
-void InstallControlChannel()
+// The player of the stored sequences, which the DMX decoder drives.
+void StartSequencePlayer()
 {
-    static DmxControlChannel controlChannel(resetModules);
-    deDmx::SetControlChannel(&controlChannel);
+    KDSequence::Instance()->StartPlayer();
 }
 
 // The start-up, top to bottom: make a task, start it, or do one step in between.
@@ -224,8 +231,8 @@ constexpr Step StartUp[] = {
     Make(Task::UploadProgress),
     Make(Task::Lamp),
     Make(Task::CmyMixer),
+    Do(StartSequencePlayer),
     Make(Task::FixtureDmx),
-    Do(InstallControlChannel),
     Make(Task::FixtureRdm),
     Make(Task::Service),
     Start(Task::UploadProgress),

@@ -62,6 +62,7 @@ protected:
         clock = FixtureNow;
         inTask([this] {
             sequence_ = KDSequence::Instance();
+            sequence_->StartPlayer();
             sequence_->SetStatusCallback(OnStatus);
             sequence_->FrameBuffer().setCallback(OnFrame);
         });

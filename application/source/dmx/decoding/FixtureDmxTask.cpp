@@ -26,8 +26,9 @@ Msg Latest()
 
 }  // namespace
 
-FixtureDmxTask::FixtureDmxTask()
-    : GeneralModule(TaskName), m_dmxInput(DmxInput::Instance()), m_sequence(KDSequence::Instance())
+FixtureDmxTask::FixtureDmxTask(const FixtureDmxServices& services)
+    : GeneralModule(TaskName), m_services(services), m_dmxInput(DmxInput::Instance()),
+      m_sequence(KDSequence::Instance())
 {
 }
 
@@ -170,7 +171,7 @@ void FixtureDmxTask::LoadSettings()
 {
     UnsubscribeAll();
     delete m_map;
-    m_map = new DmxPersonalityMap();
+    m_map = new DmxPersonalityMap(m_services.controlChannel);
     OnComDmxConf(Latest<ComDmxConfMsg>());
     OnComMode(Latest<ComModeCtrlMsg>());
     OnComDmxConf(Latest<ComDmxConfMsg>());
