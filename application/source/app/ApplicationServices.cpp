@@ -93,8 +93,7 @@ DmxControlChannel& controlChannel()
 
 using Task = ApplicationServices::Task;
 
-// One task of the start-up: how it runs and how it is made. Every class names its own
-// priority and stack; the singletons are made on first use, here.
+// One task of the start-up: how it runs and how it is made.
 struct TaskRow {
     Task task;
     rtos::Value priority;
@@ -102,39 +101,52 @@ struct TaskRow {
     GeneralTask* (*create)();
 };
 
+// A row with the priority and stack that the class names itself.
+template <typename T>
+constexpr TaskRow Row(Task task, GeneralTask* (*create)())
+{
+    return {task, T::Priority, T::StackBytes, create};
+}
+
+template <typename T>
+GeneralTask* New()
+{
+    return new T();
+}
+
+// The singletons are made on their first use, which is here.
+template <typename T>
+GeneralTask* Instance()
+{
+    return T::GetInstance();
+}
+
 constexpr TaskRow Tasks[] = {
-    {Task::Database, DatabaseTask::Priority, DatabaseTask::StackBytes, []() -> GeneralTask* { return new DatabaseTask(); }},
-    {Task::Bus, KDBus::Priority, KDBus::StackBytes, []() -> GeneralTask* { return KDBus::GetInstance(); }},
-    {Task::CopyFileManager, CopyFileManagerTask::Priority, CopyFileManagerTask::StackBytes,
-     []() -> GeneralTask* { return CopyFileManagerTask::GetInstance(); }},
-    {Task::BusManager, BusManagerTask::Priority, BusManagerTask::StackBytes,
-     []() -> GeneralTask* { return busManager = BusManagerTask::GetInstance(); }},
-    {Task::Cooling, CoolingModule::Priority, CoolingModule::StackBytes,
-     []() -> GeneralTask* { return CoolingModule::GetInstance(); }},
-    {Task::Gpio, KD_gpio::Priority, KD_gpio::StackBytes, []() -> GeneralTask* { return KD_gpio::GetInstance(); }},
-    {Task::FirmwareUtil, FirmwareUtil::Priority, FirmwareUtil::StackBytes,
-     []() -> GeneralTask* { return FirmwareUtil::GetInstance(); }},
-    {Task::SerialFirmware, KDSerialFirmwareTask::Priority, KDSerialFirmwareTask::StackBytes,
-     []() -> GeneralTask* { return new KDSerialFirmwareTask(firmwareLine()); }},
-    {Task::Automount, AutomountTask::Priority, AutomountTask::StackBytes,
-     []() -> GeneralTask* { return AutomountTask::GetInstance(); }},
-    {Task::UploadProgress, UploadProgressTask::Priority, UploadProgressTask::StackBytes,
-     []() -> GeneralTask* { return new UploadProgressTask(UploadProgressServices{busManagerProgress}); }},
-    {Task::Lamp, LampTask::Priority, LampTask::StackBytes, []() -> GeneralTask* { return new LampTask(); }},
-    {Task::CmyMixer, CmyMixerTask::Priority, CmyMixerTask::StackBytes, []() -> GeneralTask* { return new CmyMixerTask(); }},
-    {Task::FixtureDmx, FixtureDmxTask::Priority, FixtureDmxTask::StackBytes,
-     []() -> GeneralTask* { return new FixtureDmxTask(FixtureDmxServices{&controlChannel()}); }},
+    Row<DatabaseTask>(Task::Database, New<DatabaseTask>),
+    Row<KDBus>(Task::Bus, Instance<KDBus>),
+    Row<CopyFileManagerTask>(Task::CopyFileManager, Instance<CopyFileManagerTask>),
+    Row<BusManagerTask>(Task::BusManager, []() -> GeneralTask* { return busManager = BusManagerTask::GetInstance(); }),
+    Row<CoolingModule>(Task::Cooling, Instance<CoolingModule>),
+    Row<KD_gpio>(Task::Gpio, Instance<KD_gpio>),
+    Row<FirmwareUtil>(Task::FirmwareUtil, Instance<FirmwareUtil>),
+    Row<KDSerialFirmwareTask>(Task::SerialFirmware,
+                              []() -> GeneralTask* { return new KDSerialFirmwareTask(firmwareLine()); }),
+    Row<AutomountTask>(Task::Automount, Instance<AutomountTask>),
+    Row<UploadProgressTask>(Task::UploadProgress,
+                            []() -> GeneralTask* { return new UploadProgressTask({busManagerProgress}); }),
+    Row<LampTask>(Task::Lamp, New<LampTask>),
+    Row<CmyMixerTask>(Task::CmyMixer, New<CmyMixerTask>),
+    Row<FixtureDmxTask>(Task::FixtureDmx, []() -> GeneralTask* { return new FixtureDmxTask({&controlChannel()}); }),
     // The responder is the DMX input's, which answers the RDM port.
-    {Task::FixtureRdm, FixtureRdmTask::Priority, FixtureRdmTask::StackBytes,
-     []() -> GeneralTask* {
-         return new FixtureRdmTask(FixtureRdmTask::TaskName, DmxInput::Instance()->Responder(),
-                                   FixtureRdmServices{resetModules, loadRdmUid});
-     }},
-    {Task::Service, ServiceModule::Priority, ServiceModule::StackBytes, []() -> GeneralTask* { return new ServiceModule(); }},
-    {Task::Safety, SafetyTask::Priority, SafetyTask::StackBytes, []() -> GeneralTask* { return new SafetyTask(); }},
-    {Task::Motor, MotorTask::Priority, MotorTask::StackBytes, []() -> GeneralTask* { return MotorTask::GetInstance(); }},
-    {Task::Reset, ResetModules::Priority, ResetModules::StackBytes,
-     []() -> GeneralTask* { return ResetModules::GetInstance(); }},
+    Row<FixtureRdmTask>(Task::FixtureRdm,
+                        []() -> GeneralTask* {
+                            return new FixtureRdmTask(FixtureRdmTask::TaskName, DmxInput::Instance()->Responder(),
+                                                      {resetModules, loadRdmUid});
+                        }),
+    Row<ServiceModule>(Task::Service, New<ServiceModule>),
+    Row<SafetyTask>(Task::Safety, New<SafetyTask>),
+    Row<MotorTask>(Task::Motor, Instance<MotorTask>),
+    Row<ResetModules>(Task::Reset, Instance<ResetModules>),
 };
 
 constexpr bool RowsFollowTheirTasks()
