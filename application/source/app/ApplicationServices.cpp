@@ -13,6 +13,7 @@
 #include "dmx/upload/FirmwareLine.h"
 #include "dmx/upload/KDSerialFirmwareTask.h"
 #include "dmx/upload/UploadProgressTask.h"
+#include "framework/KDRequire.h"
 #include "modules/can/KDBus.h"
 #include "modules/drivers/BusManagerTask.h"
 #include "modules/fixture/CmyMixerTask.h"
@@ -216,7 +217,7 @@ constexpr Step StartUp[] = {
     Make(Task::Database),
     Start(Task::Database),
 
-    // Made without starting; the image check runs before any of them.
+    // Made without starting; the image check runs before any of them starts.
     Make(Task::Bus),
     Do(InstallNodeParts),
     Make(Task::CopyFileManager),
@@ -272,7 +273,9 @@ void ApplicationServices::make(Task which)
 void ApplicationServices::start(Task which)
 {
     const TaskRow& row = Tasks[static_cast<uint32_t>(which)];
-    m_tasks[static_cast<uint32_t>(which)]->start(row.priority, row.stack);
+    GeneralTask* made = m_tasks[static_cast<uint32_t>(which)];
+    KD_REQUIRE(made != nullptr);
+    made->start(row.priority, row.stack);
 }
 
 void ApplicationServices::startTasks()
