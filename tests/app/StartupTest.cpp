@@ -89,7 +89,7 @@ TEST_F(StartupTest, StartsEveryTaskInOrderWithItsPriorityAndStack)
         {"TextTable::Init", 0, 0},
         {"GeneralTiming", 128, 4096},
         {"Database", 126, 4096},
-        // Created with DMXfirmware, which takes the DMX input on construction.
+        // The DMX ports, started before the firmware task that reads port 1.
         {"Serial1 In", 136, 4096},
         {"Serial2 In", 136, 4096},
         {"SerialOut", 131, 4096},
@@ -103,7 +103,7 @@ TEST_F(StartupTest, StartsEveryTaskInOrderWithItsPriorityAndStack)
         {"BusManager Task", 127, 28672},
         {"AutomountTask", 126, 8192},
         {"KDBus Task", 137, 4096},
-        // Created with FixtureDmx, which takes the sequence player on construction.
+        // The sequence player, started before the DMX decoder that drives it.
         {"SequencePlayer", 127, 4096},
         {"UploadProgress ", 127, 4096},  // "UploadProgress Task" cut to 15 characters
         {"LampDrv", 127, 4096},

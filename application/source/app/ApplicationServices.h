@@ -5,24 +5,7 @@
 
 #include "framework/SequencerServices.h"
 
-class AutomountTask;
-class BusManagerTask;
-class CmyMixerTask;
-class CoolingModule;
-class CopyFileManagerTask;
-class DatabaseTask;
-class FirmwareUtil;
-class FixtureDmxTask;
-class FixtureRdmTask;
-class KDBus;
-class KDSerialFirmwareTask;
-class KD_gpio;
-class LampTask;
-class MotorTask;
-class ResetModules;
-class SafetyTask;
-class ServiceModule;
-class UploadProgressTask;
+class GeneralTask;
 
 class ApplicationServices final : public SequencerServices {
 public:
@@ -37,24 +20,38 @@ public:
     void setDebugLed() override;
     void toggleDebugLed() override;
 
+    // The tasks of the start-up, in the order of the task table.
+    enum class Task : uint8_t {
+        Database,
+        Bus,
+        CopyFileManager,
+        BusManager,
+        Cooling,
+        Gpio,
+        FirmwareUtil,
+        SerialFirmware,
+        Automount,
+        UploadProgress,
+        Lamp,
+        CmyMixer,
+        FixtureDmx,
+        FixtureRdm,
+        Service,
+        Safety,
+        Motor,
+        Reset,
+    };
+    static constexpr uint32_t TaskCount = static_cast<uint32_t>(Task::Reset) + 1;
+
 private:
-    // The tasks that the start-up creates; none is ever destroyed.
-    KDBus* m_bus = nullptr;
-    BusManagerTask* m_busManager = nullptr;
-    CoolingModule* m_cooling = nullptr;
-    MotorTask* m_motor = nullptr;
-    KD_gpio* m_gpio = nullptr;
-    ResetModules* m_reset = nullptr;
-    KDSerialFirmwareTask* m_serialFirmware = nullptr;
-    CopyFileManagerTask* m_copyFileManager = nullptr;
-    DatabaseTask* m_database = nullptr;
-    FirmwareUtil* m_firmwareUtil = nullptr;
-    AutomountTask* m_automount = nullptr;
-    UploadProgressTask* m_uploadProgress = nullptr;
-    LampTask* m_lamp = nullptr;
-    CmyMixerTask* m_cmyMixer = nullptr;
-    FixtureDmxTask* m_fixtureDmx = nullptr;
-    FixtureRdmTask* m_fixtureRdm = nullptr;
-    SafetyTask* m_safety = nullptr;
-    ServiceModule* m_service = nullptr;
+    void make(Task task);
+    void start(Task task);
+    template <typename T>
+    T* task(Task which) const
+    {
+        return static_cast<T*>(m_tasks[static_cast<uint32_t>(which)]);
+    }
+
+    // The tasks made so far; none is ever destroyed.
+    GeneralTask* m_tasks[TaskCount] = {};
 };

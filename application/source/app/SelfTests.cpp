@@ -18,33 +18,45 @@ constexpr rtos::Value StackBytes = 0x4000;
 // the first second; on the bench it is started on a running board.
 constexpr rtos::Value CanTestDelayMicroseconds = 3000000;
 
-GeneralTask* Create(const char* name, bool confirmed)
+// One self-test: the name it is started by, how long it waits for the start-up
+// first, and how it is made.
+struct SelfTest {
+    const char* name;
+    rtos::Value delayMicroseconds;
+    GeneralTask* (*create)(bool confirmed);
+};
+
+constexpr SelfTest Tests[] = {
+    {"can", CanTestDelayMicroseconds, [](bool) -> GeneralTask* { return new CanCompleteTest(); }},
+    {"file", 0, [](bool) -> GeneralTask* { return new KDFileTest(true, true); }},
+    {"nand", 0, [](bool) -> GeneralTask* { return new NandFlashIoDeviceTest(); }},
+    {"eeprom-dump", 0, [](bool confirmed) -> GeneralTask* { return new EepromDumpTask(confirmed); }},
+    {"fwfile", 0, [](bool) -> GeneralTask* { return new FwfilecopyTest(); }},
+};
+
+const SelfTest* Find(const char* name)
 {
-    if (std::strcmp(name, "can") == 0) return new CanCompleteTest();
-    if (std::strcmp(name, "file") == 0) return new KDFileTest(true, true);
-    if (std::strcmp(name, "nand") == 0) return new NandFlashIoDeviceTest();
-    if (std::strcmp(name, "eeprom-dump") == 0) return new EepromDumpTask(confirmed);
-    if (std::strcmp(name, "fwfile") == 0) return new FwfilecopyTest();
+    for (const SelfTest& test : Tests) {
+        if (std::strcmp(name, test.name) == 0) return &test;
+    }
     return nullptr;
 }
-
-const char* const Names[] = {"can", "file", "nand", "eeprom-dump", "fwfile"};
 
 }  // namespace
 
 bool IsSelfTest(const char* name)
 {
-    for (const char* known : Names) {
-        if (std::strcmp(name, known) == 0) return true;
-    }
-    return false;
+    return Find(name) != nullptr;
 }
 
 void StartSelfTest(const char* name, bool confirmed)
 {
     static GeneralTask* test = nullptr;
-    if (std::strcmp(name, "can") == 0) rtos::usleep(CanTestDelayMicroseconds);
-    if (test == nullptr && (test = Create(name, confirmed)) != nullptr) {
+    const SelfTest* known = Find(name);
+    if (known == nullptr) return;
+    if (known->delayMicroseconds != 0) rtos::usleep(known->delayMicroseconds);
+    if (test == nullptr) {
+        test = known->create(confirmed);
         test->start(Priority, StackBytes);
     }
 }

@@ -38,6 +38,8 @@ struct FixtureRdmServices {
 class FixtureRdmTask : public GeneralModule, public RdmChangeListener {
 public:
     static constexpr const char* TaskName = "FixtureRdm";
+    static constexpr rtos::Value Priority = 127;
+    static constexpr rtos::Value StackBytes = 4096;
     static constexpr uint16_t ModelId = 0x0101;
     static constexpr uint16_t ProductCategory = 0x0102;  // fixture, moving yoke
 

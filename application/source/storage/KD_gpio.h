@@ -39,6 +39,8 @@ private:
 
 class KD_gpio : public GeneralTask {
 public:
+    static constexpr rtos::Value Priority = 130;
+    static constexpr rtos::Value StackBytes = 4096;
     static constexpr uint32_t PinCount = 22;
     static constexpr uint32_t SlotCount = 160;  // 5 ports x 32 pins
     enum : int32_t { Ok = 0, BadArgument = 8 };

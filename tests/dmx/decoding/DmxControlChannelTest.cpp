@@ -273,13 +273,12 @@ TEST_F(DmxControlChannelTest, OffsetsAndRanges)
 // The decoder hands the channel its slot and the effect slots of the personality.
 TEST_F(DmxControlChannelTest, TheDecoderHandsOverTheControlSlotAndTheContext)
 {
-    deDmx::SetControlChannel(&channel_);
     const Lines lines = [&] {
         lines_.clear();
         inTask([&] {
             PostLog log;
             log.watch<DimmerCalConfMsg>([](const DimmerCalConfMsg& m) { return "dimmer cal " + Float(m.dimmer.offset); });
-            DmxPersonalityMap map;
+            DmxPersonalityMap map(&channel_);
             map.Configure(0, 1, false, false);
             const uint8_t control = map.ChannelOf(KeyControl);
             const uint8_t dimmer = map.ChannelOf(KeyDimmer);
@@ -298,7 +297,6 @@ TEST_F(DmxControlChannelTest, TheDecoderHandsOverTheControlSlotAndTheContext)
         }, 60.0);
         return lines_;
     }();
-    deDmx::SetControlChannel(nullptr);
     EXPECT_EQ(lines, Lines{"dimmer cal -5.00"});
 }
 

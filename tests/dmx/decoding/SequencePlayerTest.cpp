@@ -62,6 +62,7 @@ protected:
         clock = FixtureNow;
         inTask([this] {
             sequence_ = KDSequence::Instance();
+            sequence_->StartPlayer();
             sequence_->SetStatusCallback(OnStatus);
             sequence_->FrameBuffer().setCallback(OnFrame);
         });
@@ -203,6 +204,23 @@ TEST_F(SequencePlayerTest, FileNames)
     EXPECT_STREQ(path, "i:/vol0/data/app/sequence/ControlMode4Ray/RDM_IDENTIFY.seq");
     ASSERT_TRUE(GetSequenceFilename(nullptr, path, 0, 6, 12));
     EXPECT_STREQ(path, "i:/vol0/data/app/sequence/ControlModeExt/Sequence12.seq");
+}
+
+// Taking the instance starts nothing: the player task comes only with the start-up's
+// StartPlayer, and only once.
+class SequenceInstanceTest : public StorageFixture {};
+
+TEST_F(SequenceInstanceTest, TheInstanceAloneStartsNoPlayer)
+{
+    KDSequence* sequence = nullptr;
+    inTask([&sequence] { sequence = KDSequence::Instance(); });
+    ASSERT_NE(sequence, nullptr);
+    EXPECT_EQ(sequence->Player(), nullptr);
+    inTask([sequence] { sequence->StartPlayer(); });
+    SequencePlayer* player = sequence->Player();
+    EXPECT_NE(player, nullptr);
+    inTask([sequence] { sequence->StartPlayer(); });
+    EXPECT_EQ(sequence->Player(), player);
 }
 
 }  // namespace

@@ -62,9 +62,13 @@ protected:
         ASSERT_EQ(rtos::RegisterIODeviceVector(&port.vector), rtos::Success);
         ASSERT_EQ(rtos::RegisterMemoryRegion(region, port.region, sizeof port.region), rtos::Success);
     }
+    // A body in a task of its own, on ports started as the start-up starts them.
     void inTask(std::function<void()> body)
     {
-        spawn("Caller", 127, std::move(body));
+        spawn("Caller", 127, [body = std::move(body)] {
+            DmxInput::Instance()->StartPorts();
+            body();
+        });
         runFor(0.01);
     }
     std::vector<std::string> take()
@@ -111,6 +115,24 @@ Log Window(const char* port, uint32_t first, uint32_t count, uint32_t dmx, uint3
 Log Uid(const char* port)
 {
     return {std::string(port) + " 12=27473", std::string(port) + " 13=65536"};
+}
+
+// Taking the instance starts nothing: the ports open only when the start-up starts them.
+TEST_F(DmxInputTest, TheInstanceAloneOpensNoPort)
+{
+    addPort(port1_, "DmxDev1", "_dmxbuf1");
+    addPort(port2_, "DmxDev2", "_dmxbuf2");
+    DmxInput* input = nullptr;
+    spawn("Caller", 127, [&input] { input = DmxInput::Instance(); });
+    runFor(0.01);
+    ASSERT_NE(input, nullptr);
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(input->Port(1), nullptr);
+    EXPECT_EQ(input->Port(2), nullptr);
+    inTask([] {});
+    EXPECT_EQ(take(), (Log{"DmxDev1 3=1", "DmxDev2 3=1"}));
+    inTask([] {});
+    EXPECT_TRUE(take().empty());
 }
 
 TEST_F(DmxInputTest, OpenAndEveryPortChoiceWriteTheirRegisters)

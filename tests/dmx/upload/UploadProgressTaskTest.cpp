@@ -12,7 +12,7 @@ float g_progress = 0.0f;
 
 class ProgressTask : public UploadProgressTask {
 public:
-    ProgressTask() : UploadProgressTask([] { return g_progress; }) {}
+    ProgressTask() : UploadProgressTask(UploadProgressServices{[] { return g_progress; }}) {}
 };
 
 }  // namespace

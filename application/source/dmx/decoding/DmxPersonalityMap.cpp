@@ -37,7 +37,7 @@ constexpr uint8_t ChannelKeys[ChannelKeyCount][3] = {
 
 }  // namespace
 
-DmxPersonalityMap::DmxPersonalityMap() : m_decoders{this} {}
+DmxPersonalityMap::DmxPersonalityMap(DmxControlChannel* controlChannel) : m_decoders{this, controlChannel} {}
 
 void DmxPersonalityMap::Configure(int32_t fixtureType, int32_t personality, bool goboCrossFade, bool fourRay)
 {

@@ -6,12 +6,15 @@
 #include <cstdint>
 
 class DoubleBuffer50;
+class DmxControlChannel;
 class DmxPersonalityMap;
 
 namespace deDmx {
-// The record every decoder is handed: the map it resolves keys with.
+// The record every decoder is handed: the map it resolves keys with, and the control
+// channel's evaluation (none: the channel is read and nothing follows).
 struct Decoders {
     DmxPersonalityMap* map;
+    DmxControlChannel* controlChannel;
 };
 }  // namespace deDmx
 
@@ -27,7 +30,7 @@ public:
     static constexpr uint8_t NotPatched = 255;
     static constexpr uint32_t FourRayColumn = 2;
 
-    DmxPersonalityMap();
+    explicit DmxPersonalityMap(DmxControlChannel* controlChannel = nullptr);
 
     // A fixture type below 2 and a personality below 2 are taken; both flags always.
     void Configure(int32_t fixtureType, int32_t personality, bool goboCrossFade, bool fourRay);

@@ -20,8 +20,9 @@ constexpr float QualityPeriod = 1.0f;
 
 }  // namespace
 
-FixtureDmxTask::FixtureDmxTask()
-    : GeneralModule(TaskName), m_dmxInput(DmxInput::Instance()), m_sequence(KDSequence::Instance())
+FixtureDmxTask::FixtureDmxTask(const FixtureDmxServices& services)
+    : GeneralModule(TaskName), m_services(services), m_dmxInput(DmxInput::Instance()),
+      m_sequence(KDSequence::Instance())
 {
 }
 
@@ -152,7 +153,7 @@ void FixtureDmxTask::LoadSettings()
 {
     unsubscribeAll();
     delete m_map;
-    m_map = new DmxPersonalityMap();
+    m_map = new DmxPersonalityMap(m_services.controlChannel);
     OnComDmxConf(latest<ComDmxConfMsg>());
     OnComMode(latest<ComModeCtrlMsg>());
     OnComDmxConf(latest<ComDmxConfMsg>());

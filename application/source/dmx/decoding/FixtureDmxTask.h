@@ -14,6 +14,7 @@ class ComDmxConfMsg;
 class ComModeCtrlMsg;
 class DmxFrameReceivedCtrlMsg;
 class DmxHandleCtrlMsg;
+class DmxControlChannel;
 class DmxPersonalityMap;
 class KDSequence;
 class DmxRefreshCtrlMsg;
@@ -22,12 +23,19 @@ class SeqFrameReceivedCtrlMsg;
 class SequenceCtrlMsg;
 class TimingMsg;
 
+struct FixtureDmxServices {
+    // The control channel's evaluation; none: the channel is read and nothing follows.
+    DmxControlChannel* controlChannel = nullptr;
+};
+
 class FixtureDmxTask : public GeneralModule {
 public:
     static constexpr const char* TaskName = "FixtureDmx";
+    static constexpr rtos::Value Priority = 127;
+    static constexpr rtos::Value StackBytes = 4096;
     static constexpr uint32_t MaxSlot = 512;
 
-    FixtureDmxTask();
+    explicit FixtureDmxTask(const FixtureDmxServices& services);
 
     // Footprint of a personality setting: 18, 24 (m_mode 1) or 29 (m_mode 1, four-ray 1).
     static uint32_t Footprint(int32_t mode, int32_t fourRay);
@@ -67,6 +75,7 @@ private:
     void OnComMode(const ComModeCtrlMsg& msg);
     void OnQualityTimer(const TimingMsg& msg);
 
+    FixtureDmxServices m_services;
     DmxInput* m_dmxInput;
     KDSequence* m_sequence;
     DmxPersonalityMap* m_map = nullptr;

@@ -28,12 +28,16 @@ KDSequence* KDSequence::Instance()
 {
     static KDSequence* instance = nullptr;
     KDLockGuard guard(SingletonLock::lock());
-    if (instance == nullptr) {
-        instance = new KDSequence();
-        instance->m_player = new SequencePlayer(*instance);
-        instance->m_player->start(SequencePlayer::Priority, SequencePlayer::StackBytes);
-    }
+    if (instance == nullptr) instance = new KDSequence();
     return instance;
+}
+
+void KDSequence::StartPlayer()
+{
+    if (m_player == nullptr) {
+        m_player = new SequencePlayer(*this);
+        m_player->start(SequencePlayer::Priority, SequencePlayer::StackBytes);
+    }
 }
 
 int KDSequence::CallStatusCallback(int32_t status, uint32_t scene, uint32_t scenes, uint32_t channels,

@@ -21,8 +21,10 @@ public:
                                     uint32_t duration, uint32_t elapsed, const char* text, uint32_t kind,
                                     uint32_t dmxMode);
 
-    // Creates the instance and starts the player on first use.
+    // The instance, made on first use; it plays only once StartPlayer was called.
     static KDSequence* Instance();
+    // Creates and starts the player task, once; the start-up calls it.
+    void StartPlayer();
 
     DoubleBuffer50& FrameBuffer() { return m_frameBuffer; }
     SequencePlayer* Player() const { return m_player; }

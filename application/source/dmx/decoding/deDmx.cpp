@@ -33,8 +33,6 @@ uint32_t Find(uint32_t value, const uint16_t (&table)[N])
     return FindRange(value, N, table);
 }
 
-DmxControlChannel* controlChannel = nullptr;
-
 // The value of a key's slot and whether it changed; an unpatched key gives false.
 struct Slot {
     bool patched = false;
@@ -436,11 +434,11 @@ constexpr ContextSlot ContextSlots[] = {
 void DecodeControl(Decoders& d, DoubleBuffer50& source)
 {
     const Slot control = Read(d, source, KeyControl);
-    if (!control.patched || controlChannel == nullptr) return;
+    if (!control.patched || d.controlChannel == nullptr) return;
     // Values only: an unpatched slot reads 0.
     ControlContext context;
     for (const ContextSlot& slot : ContextSlots) *slot.field(context) = Read(d, source, slot.key).value;
-    controlChannel->Decode(control.value, context);
+    d.controlChannel->Decode(control.value, context);
 }
 
 void DecodeControlOnly(Decoders& d, DoubleBuffer50& source)
@@ -460,11 +458,6 @@ void DecodeRays(Decoders& d, DoubleBuffer50& source)
     }
     if (!effect.patched || !changed) return;
     PostRays(rays[0].value, rays[1].value, rays[2].value, rays[3].value, effect.value);
-}
-
-void SetControlChannel(DmxControlChannel* channel)
-{
-    controlChannel = channel;
 }
 
 }  // namespace deDmx

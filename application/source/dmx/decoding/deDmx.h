@@ -47,8 +47,4 @@ void DecodeControl(Decoders& decoders, DoubleBuffer50& source);
 void DecodeControlOnly(Decoders& decoders, DoubleBuffer50& source);
 void DecodeRays(Decoders& decoders, DoubleBuffer50& source);
 
-// The control channel's evaluation, installed by the start-up; none: the channel is
-// read and nothing follows.
-void SetControlChannel(DmxControlChannel* channel);
-
 }  // namespace deDmx

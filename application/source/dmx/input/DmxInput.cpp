@@ -2,6 +2,7 @@
 
 #include "dmx/input/KDSerialInTask.h"
 #include "framework/KDLock.h"
+#include "framework/KDRequire.h"
 #include "framework/MsgDatabase.h"
 #include "framework/SingletonLock.h"
 #include "messages/StorMsgs.h"
@@ -24,7 +25,6 @@ void SwitchFirmwareReceive(bool enable)
 DmxInput::DmxInput()
 {
     m_lastMeasurement.setNow();
-    FirmwareReceiveControl::SetHandler(SwitchFirmwareReceive);
 }
 
 DmxInput* DmxInput::Instance()
@@ -32,11 +32,10 @@ DmxInput* DmxInput::Instance()
     static DmxInput* instance = nullptr;
     KDLockGuard guard(SingletonLock::lock());
     if (instance == nullptr) instance = new DmxInput();
-    instance->CreateTasks();
     return instance;
 }
 
-void DmxInput::CreateTasks()
+void DmxInput::StartPorts()
 {
     if (m_port1 == nullptr) {
         m_port1 = new KDSerialInTask("Serial1 In", *this);
@@ -52,6 +51,8 @@ void DmxInput::CreateTasks()
         m_out = new KDSerialOutTask();
         m_out->start(OutPriority, StackBytes);
     }
+    // The automounter switches firmware reception on port 1, which exists from here.
+    FirmwareReceiveControl::SetHandler(SwitchFirmwareReceive);
 }
 
 KDSerialInTask* DmxInput::DmxPort() const
@@ -62,6 +63,7 @@ KDSerialInTask* DmxInput::DmxPort() const
 uint32_t DmxInput::ConfigurePorts(uint32_t firstSlot, uint32_t slotCount, uint32_t dmxPort, uint32_t rdmPort,
                                   uint32_t termination)
 {
+    KD_REQUIRE(m_port1 != nullptr && m_port2 != nullptr);
     m_slotCount = slotCount;
     m_port1Flags = 0;
     m_port2Flags = 0;
@@ -131,6 +133,7 @@ bool DmxInput::ConfigurePort(KDSerialInTask& port, uint32_t flags, uint32_t firs
 
 void DmxInput::EnableFirmwareReceive(bool enable)
 {
+    KD_REQUIRE(m_port1 != nullptr);
     if (enable) {
         m_port1Flags |= KDSerialInTask::FlagFirmware;
     } else {

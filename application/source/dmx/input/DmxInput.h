@@ -32,9 +32,12 @@ public:
     static constexpr uint32_t StackBytes = 4096;
     static constexpr uint32_t TerminationPin = 8;
 
-    // Creates the instance on first use, and on every call the port tasks that do not
-    // exist yet (started, then opened).
+    // The instance, made on first use; its ports run only once StartPorts was called.
     static DmxInput* Instance();
+
+    // Creates, starts and opens the two port tasks and starts the out task, once; the
+    // start-up calls it. Every other operation needs the ports.
+    void StartPorts();
 
     // Ports, slot window and termination by the DMX settings. A port is started the
     // first time it gets DMX or RDM; later calls change only what differs, without a
@@ -69,7 +72,6 @@ public:
 
 private:
     DmxInput();
-    void CreateTasks();
     KDSerialInTask* DmxPort() const;
     // Window and flags of one port, written only where they change; true when the
     // flags were written.

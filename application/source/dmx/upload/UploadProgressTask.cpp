@@ -4,7 +4,10 @@
 #include "messages/OtherCtrlMsgs.h"
 #include "platform/Console.h"
 
-UploadProgressTask::UploadProgressTask(ProgressSource progress) : GeneralModule("UploadProgress Task"), m_source(progress) {}
+UploadProgressTask::UploadProgressTask(const UploadProgressServices& services)
+    : GeneralModule("UploadProgress Task"), m_source(services.progress)
+{
+}
 
 void UploadProgressTask::SubscribeAll()
 {

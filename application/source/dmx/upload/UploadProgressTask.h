@@ -1,7 +1,7 @@
 // Follows the node firmware validation of module state 2: keeps that state busy until
 // the bus manager's progress reaches 100 and prints the progress on the console when
 // its tenth changes. The bus manager lives above this library: the start-up hands
-// over the function that reads its progress.
+// over the function that reads its progress in the task's services.
 #pragma once
 
 #include <cstdint>
@@ -12,16 +12,21 @@
 class TimingMsg;
 class UploadProgressCtrlMsg;
 
+struct UploadProgressServices {
+    // Percent of the node firmware uploads, 100 once the validation has finished;
+    // none reads as 100.
+    float (*progress)() = nullptr;
+};
+
 class UploadProgressTask : public GeneralModule {
 public:
     static constexpr rtos::Value Priority = 127;
     static constexpr rtos::Value StackBytes = 4096;
     static constexpr float TimerSeconds = 1.0f;
 
-    // Percent of the node firmware uploads, 100 once the validation has finished.
     using ProgressSource = float (*)();
 
-    explicit UploadProgressTask(ProgressSource progress);
+    explicit UploadProgressTask(const UploadProgressServices& services);
 
     bool Validating() const { return m_validating; }
     uint8_t MessageCount() const { return m_messageCount; }

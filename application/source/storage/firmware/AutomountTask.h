@@ -18,6 +18,8 @@ class FirmwareUtil;
 
 class AutomountTask : public GeneralTask, public ErrorList {
 public:
+    static constexpr rtos::Value Priority = 126;
+    static constexpr rtos::Value StackBytes = 8192;
     static constexpr uint32_t Addresses = 640;
     static constexpr uint32_t LogicalUnits = 16;
     static constexpr uint32_t Partitions = 4;

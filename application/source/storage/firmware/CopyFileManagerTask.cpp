@@ -12,8 +12,6 @@
 namespace {
 
 constexpr uint32_t PollMicroseconds = 200000;
-constexpr rtos::Value Priority = 127;
-constexpr rtos::Value StackBytes = 4096;
 
 void Take(rtos::Semaphore semaphore)
 {
@@ -141,7 +139,7 @@ int32_t CopyFileManagerTask::CopyFile(const char* destination, const char* sourc
 void CopyFileManagerTask::run()
 {
     CopyProgressTask progress;
-    progress.start(Priority, StackBytes);
+    progress.start(CopyProgressTask::Priority, CopyProgressTask::StackBytes);
     m_taskRunning = true;
     while (m_taskRunning) {
         Take(s_job);

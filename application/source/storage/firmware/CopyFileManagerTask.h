@@ -11,6 +11,8 @@
 // Turns the copy progress into UiInfoCtrlMsg posts every 200 ms while a copy runs.
 class CopyProgressTask : public GeneralTask {
 public:
+    static constexpr rtos::Value Priority = 127;
+    static constexpr rtos::Value StackBytes = 4096;
     CopyProgressTask();
 
     void run() override;
@@ -33,6 +35,8 @@ private:
 
 class CopyFileManagerTask : public GeneralTask {
 public:
+    static constexpr rtos::Value Priority = 127;
+    static constexpr rtos::Value StackBytes = 4096;
     static constexpr uint32_t DestinationRoom = 511;
     static constexpr uint32_t SourceRoom = 513;
 

@@ -14,6 +14,8 @@
 
 class FirmwareUtil : public GeneralTask, public ErrorList {
 public:
+    static constexpr rtos::Value Priority = 126;
+    static constexpr rtos::Value StackBytes = 4096;
     static constexpr int32_t TextUpdating = 792;
     static constexpr int32_t UsbUpdateRunning = 4;
     static constexpr int32_t UsbUpdateDone = 5;

@@ -1,3 +1,5 @@
+// FwFileCopy reading the project descriptor of a bank: acceptance, versions, the
+// application path.
 #include "storage/firmware/FwFileCopy.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +9,7 @@
 
 namespace {
 
-class FwFileCopyTest : public FirmwareFixture {
+class ProjectDescriptorTest : public FirmwareFixture {
 protected:
     int32_t readInfo(const std::string& bankName, const Bytes& bank, BankVersionRecord& record)
     {
@@ -24,7 +26,7 @@ protected:
     }
 };
 
-TEST_F(FwFileCopyTest, DescriptorsAreAcceptedOrRefused)
+TEST_F(ProjectDescriptorTest, DescriptorsAreAcceptedOrRefused)
 {
     using firmware_files::Descriptor;
     struct Case {
@@ -57,7 +59,7 @@ TEST_F(FwFileCopyTest, DescriptorsAreAcceptedOrRefused)
     }
 }
 
-TEST_F(FwFileCopyTest, VersionFieldsOfPublicAndInternalBuilds)
+TEST_F(ProjectDescriptorTest, VersionFieldsOfPublicAndInternalBuilds)
 {
     using firmware_files::Descriptor;
     struct Case {
@@ -88,7 +90,7 @@ TEST_F(FwFileCopyTest, VersionFieldsOfPublicAndInternalBuilds)
     }
 }
 
-TEST_F(FwFileCopyTest, MalformedBankHeadsAreRefused)
+TEST_F(ProjectDescriptorTest, MalformedBankHeadsAreRefused)
 {
     const Bytes good = firmware_files::BuildBank(GoodItems());
     const Bytes descriptorBytes = GoodItems()[0].data;
@@ -121,7 +123,7 @@ TEST_F(FwFileCopyTest, MalformedBankHeadsAreRefused)
     EXPECT_FALSE(exists("data/banks/none.bank"));
 }
 
-TEST_F(FwFileCopyTest, ApplicationBinaryPathFromTheFolderDescriptor)
+TEST_F(ProjectDescriptorTest, ApplicationBinaryPathFromTheFolderDescriptor)
 {
     using firmware_files::Descriptor;
     struct Case {
