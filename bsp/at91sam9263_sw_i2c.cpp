@@ -382,6 +382,26 @@ int I2cWrite(const RequestHeader& header, const uint8_t* data, uint16_t* length)
     }
 }
 
+// An I2C transfer of the region to or from the header's device: running while it
+// goes, then done or the failure; the bytes moved are counted in the device and
+// written back as the header's length. With more than 3 sub-address bytes nothing is
+// transferred and the length stays as requested.
+template <class Transfer>
+void RunI2cTransfer(TwiDevice& dev, rtos::Value running, rtos::Value done, rtos::Value TwiDevice::*moved,
+                    Transfer transfer)
+{
+    dev.status = running;
+    if (dev.header.subCount() > 3) {
+        dev.status = done;
+        return;
+    }
+    uint16_t length = dev.header.length();
+    const int result = transfer(dev.header, dev.region, &length);
+    dev.*moved = length;
+    dev.header.setLength(length);
+    dev.status = StatusOf(result, done);
+}
+
 void RunRequest(rtos::Value type)
 {
     TwiDevice& dev = theDevice;
@@ -390,17 +410,7 @@ void RunRequest(rtos::Value type)
     uint16_t length = header.length();
     int result = Ok;
     switch (type) {
-    case 1:
-        dev.status = StatusI2cReadRunning;
-        if (header.subCount() > 3) {
-            dev.status = StatusI2cReadDone;  // nothing transferred, the length stays as requested
-            return;
-        }
-        result = I2cRead(header, data, &length);
-        dev.bytesRead = length;
-        header.setLength(length);
-        dev.status = StatusOf(result, StatusI2cReadDone);
-        return;
+    case 1: RunI2cTransfer(dev, StatusI2cReadRunning, StatusI2cReadDone, &TwiDevice::bytesRead, I2cRead); return;
     case 2:
         dev.status = StatusEepromReadRunning;
         result = ReadEEprom_24LC16(header.subAddress(), data, &length);
@@ -418,17 +428,7 @@ void RunRequest(rtos::Value type)
         dev.status = result == Ok ? StatusParameterReadDone : StatusFailed;
         return;
     }
-    case 4:
-        dev.status = StatusI2cWriteRunning;
-        if (header.subCount() > 3) {
-            dev.status = StatusI2cWriteDone;
-            return;
-        }
-        result = I2cWrite(header, data, &length);
-        dev.bytesWritten = length;
-        header.setLength(length);
-        dev.status = StatusOf(result, StatusI2cWriteDone);
-        return;
+    case 4: RunI2cTransfer(dev, StatusI2cWriteRunning, StatusI2cWriteDone, &TwiDevice::bytesWritten, I2cWrite); return;
     case 5:
         dev.status = StatusEepromWriteRunning;
         result = WriteEEprom_24LC16(header.subAddress(), data, &length);
