@@ -382,16 +382,26 @@ int I2cWrite(const RequestHeader& header, const uint8_t* data, uint16_t* length)
     }
 }
 
-// An I2C transfer of the region to or from the header's device: running while it
-// goes, then done or the failure; the bytes moved are counted in the device and
-// written back as the header's length. With more than 3 sub-address bytes nothing is
-// transferred and the length stays as requested.
+int EepromRead(const RequestHeader& header, uint8_t* data, uint16_t* length)
+{
+    return ReadEEprom_24LC16(header.subAddress(), data, length);
+}
+
+int EepromWrite(const RequestHeader& header, const uint8_t* data, uint16_t* length)
+{
+    return WriteEEprom_24LC16(header.subAddress(), data, length);
+}
+
+// A transfer of the region to or from the header's device or EEPROM address: running
+// while it goes, then done or the failure; the bytes moved are counted in the device
+// and written back as the header's length. An I2C request with more than 3
+// sub-address bytes transfers nothing and leaves the length as requested.
 template <class Transfer>
-void RunI2cTransfer(TwiDevice& dev, rtos::Value running, rtos::Value done, rtos::Value TwiDevice::*moved,
-                    Transfer transfer)
+void RunTransfer(TwiDevice& dev, rtos::Value running, rtos::Value done, rtos::Value TwiDevice::*moved, bool i2c,
+                 Transfer transfer)
 {
     dev.status = running;
-    if (dev.header.subCount() > 3) {
+    if (i2c && dev.header.subCount() > 3) {
         dev.status = done;
         return;
     }
@@ -407,16 +417,11 @@ void RunRequest(rtos::Value type)
     TwiDevice& dev = theDevice;
     RequestHeader& header = dev.header;
     uint8_t* data = dev.region;
-    uint16_t length = header.length();
     int result = Ok;
     switch (type) {
-    case 1: RunI2cTransfer(dev, StatusI2cReadRunning, StatusI2cReadDone, &TwiDevice::bytesRead, I2cRead); return;
+    case 1: RunTransfer(dev, StatusI2cReadRunning, StatusI2cReadDone, &TwiDevice::bytesRead, true, I2cRead); return;
     case 2:
-        dev.status = StatusEepromReadRunning;
-        result = ReadEEprom_24LC16(header.subAddress(), data, &length);
-        dev.bytesRead = length;
-        header.setLength(length);
-        dev.status = StatusOf(result, StatusEepromReadDone);
+        RunTransfer(dev, StatusEepromReadRunning, StatusEepromReadDone, &TwiDevice::bytesRead, false, EepromRead);
         return;
     case 3: {
         dev.status = StatusParameterReadRunning;
@@ -428,13 +433,12 @@ void RunRequest(rtos::Value type)
         dev.status = result == Ok ? StatusParameterReadDone : StatusFailed;
         return;
     }
-    case 4: RunI2cTransfer(dev, StatusI2cWriteRunning, StatusI2cWriteDone, &TwiDevice::bytesWritten, I2cWrite); return;
+    case 4:
+        RunTransfer(dev, StatusI2cWriteRunning, StatusI2cWriteDone, &TwiDevice::bytesWritten, true, I2cWrite);
+        return;
     case 5:
-        dev.status = StatusEepromWriteRunning;
-        result = WriteEEprom_24LC16(header.subAddress(), data, &length);
-        dev.bytesWritten = length;
-        header.setLength(length);
-        dev.status = StatusOf(result, StatusEepromWriteDone);
+        RunTransfer(dev, StatusEepromWriteRunning, StatusEepromWriteDone, &TwiDevice::bytesWritten, false,
+                    EepromWrite);
         return;
     case 6:
         dev.status = StatusParameterWriteRunning;
