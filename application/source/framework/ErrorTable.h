@@ -151,8 +151,6 @@ FIXTURE_ERRORS(FIXTURE_ERROR_ID)
 inline constexpr int32_t LastWarning = 37;
 // "No error" in the node, EEPROM and cooling records and on the display.
 inline constexpr int32_t NoError = 160;
-
-constexpr bool IsWarning(int32_t id) { return id <= LastWarning; }
 }  // namespace ErrorId
 
 struct ErrorRow {
