@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/BenchmarkMotorRecords.h"
 #include "framework/GeneralObserver.h"
 #include "modules/motion/MotorTask.h"
 #include "modules/motion/TMotorConverter.h"
@@ -231,13 +232,8 @@ void BM_TickOf24MotorResources(benchmark::State& state)
         std::vector<TResource_Motor*> motors;
         bool made = false;
         fixture.spawn("Make", 127, [&] {
-            MotorSpeedRecord speed;
-            speed.speedScale = 200.0;
-            speed.settleTicks = 50;
-            speed.movingThreshold = 5.0;
-            MotorRangeFunctionRecord functions;
-            functions.speedScale1 = 100.0;
-            functions.amplitudeBase = 20;
+            const MotorSpeedRecord speed = BenchmarkSpeedRecord();
+            const MotorRangeFunctionRecord functions = BenchmarkRangeFunctions();
             for (int m = 0; m < kMotors; ++m) {
                 auto* motor = new TResource_Motor(0xC310000 + (static_cast<uint32_t>(m % 8) << 12), m + 1);
                 motor->SetClaimed(true);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "benchmarks/BenchmarkMotorRecords.h"
 #include "modules/motion/MotorCalibration.h"
 #include "modules/motion/MotorFunctionGenerator.h"
 #include "modules/motion/MotorMotion.h"
@@ -55,13 +56,8 @@ struct Axis {
 
 void SetUp(Axis* axes)
 {
-    MotorSpeedRecord speed;
-    speed.speedScale = 200.0;
-    speed.settleTicks = 50;
-    speed.movingThreshold = 5.0;
-    MotorRangeFunctionRecord functions;
-    functions.speedScale1 = 100.0;
-    functions.amplitudeBase = 20;
+    const MotorSpeedRecord speed = BenchmarkSpeedRecord();
+    const MotorRangeFunctionRecord functions = BenchmarkRangeFunctions();
     for (int m = 0; m < kMotors; ++m) {
         Axis& axis = axes[m];
         axis.motion.SetSpeedRecord(speed);
@@ -115,9 +111,7 @@ BENCHMARK(BM_TableConvert);
 void BM_SineFunctionStep(benchmark::State& state)
 {
     MotorFunctionGenerator generator;
-    MotorRangeFunctionRecord functions;
-    functions.speedScale1 = 100.0;
-    functions.amplitudeBase = 20;
+    const MotorRangeFunctionRecord functions = BenchmarkRangeFunctions();
     EffectAxis sine;
     sine.function = 16;
     sine.functionSpeed = 1.0f;

@@ -382,31 +382,46 @@ int I2cWrite(const RequestHeader& header, const uint8_t* data, uint16_t* length)
     }
 }
 
+int EepromRead(const RequestHeader& header, uint8_t* data, uint16_t* length)
+{
+    return ReadEEprom_24LC16(header.subAddress(), data, length);
+}
+
+int EepromWrite(const RequestHeader& header, const uint8_t* data, uint16_t* length)
+{
+    return WriteEEprom_24LC16(header.subAddress(), data, length);
+}
+
+// A transfer of the region to or from the header's device or EEPROM address: running
+// while it goes, then done or the failure; the bytes moved are counted in the device
+// and written back as the header's length. An I2C request with more than 3
+// sub-address bytes transfers nothing and leaves the length as requested.
+template <class Transfer>
+void RunTransfer(TwiDevice& dev, rtos::Value running, rtos::Value done, rtos::Value TwiDevice::*moved, bool i2c,
+                 Transfer transfer)
+{
+    dev.status = running;
+    if (i2c && dev.header.subCount() > 3) {
+        dev.status = done;
+        return;
+    }
+    uint16_t length = dev.header.length();
+    const int result = transfer(dev.header, dev.region, &length);
+    dev.*moved = length;
+    dev.header.setLength(length);
+    dev.status = StatusOf(result, done);
+}
+
 void RunRequest(rtos::Value type)
 {
     TwiDevice& dev = theDevice;
     RequestHeader& header = dev.header;
     uint8_t* data = dev.region;
-    uint16_t length = header.length();
     int result = Ok;
     switch (type) {
-    case 1:
-        dev.status = StatusI2cReadRunning;
-        if (header.subCount() > 3) {
-            dev.status = StatusI2cReadDone;  // nothing transferred, the length stays as requested
-            return;
-        }
-        result = I2cRead(header, data, &length);
-        dev.bytesRead = length;
-        header.setLength(length);
-        dev.status = StatusOf(result, StatusI2cReadDone);
-        return;
+    case 1: RunTransfer(dev, StatusI2cReadRunning, StatusI2cReadDone, &TwiDevice::bytesRead, true, I2cRead); return;
     case 2:
-        dev.status = StatusEepromReadRunning;
-        result = ReadEEprom_24LC16(header.subAddress(), data, &length);
-        dev.bytesRead = length;
-        header.setLength(length);
-        dev.status = StatusOf(result, StatusEepromReadDone);
+        RunTransfer(dev, StatusEepromReadRunning, StatusEepromReadDone, &TwiDevice::bytesRead, false, EepromRead);
         return;
     case 3: {
         dev.status = StatusParameterReadRunning;
@@ -419,22 +434,11 @@ void RunRequest(rtos::Value type)
         return;
     }
     case 4:
-        dev.status = StatusI2cWriteRunning;
-        if (header.subCount() > 3) {
-            dev.status = StatusI2cWriteDone;
-            return;
-        }
-        result = I2cWrite(header, data, &length);
-        dev.bytesWritten = length;
-        header.setLength(length);
-        dev.status = StatusOf(result, StatusI2cWriteDone);
+        RunTransfer(dev, StatusI2cWriteRunning, StatusI2cWriteDone, &TwiDevice::bytesWritten, true, I2cWrite);
         return;
     case 5:
-        dev.status = StatusEepromWriteRunning;
-        result = WriteEEprom_24LC16(header.subAddress(), data, &length);
-        dev.bytesWritten = length;
-        header.setLength(length);
-        dev.status = StatusOf(result, StatusEepromWriteDone);
+        RunTransfer(dev, StatusEepromWriteRunning, StatusEepromWriteDone, &TwiDevice::bytesWritten, false,
+                    EepromWrite);
         return;
     case 6:
         dev.status = StatusParameterWriteRunning;

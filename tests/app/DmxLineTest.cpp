@@ -18,15 +18,9 @@
 #include "tests/app/ApplicationFixture.h"
 #include "tests/messages/PostLog.h"
 
-namespace {
+using msgdb::latest;
 
-template <class Msg>
-Msg Latest()
-{
-    Msg msg;
-    TheDatabase.getLatest(msg);
-    return msg;
-}
+namespace {
 
 class DmxLineTest : public ApplicationFixture {
 protected:
@@ -48,7 +42,7 @@ protected:
     void setAddress(uint32_t address, int32_t mode, int32_t fourRay)
     {
         spawn("Settings", 120, [=] {
-            ComDmxConfMsg conf = Latest<ComDmxConfMsg>();
+            ComDmxConfMsg conf = latest<ComDmxConfMsg>();
             conf.m_dmxAddress = address;
             conf.m_mode = mode;
             conf.m_dmxFourRay = fourRay;
@@ -72,29 +66,29 @@ protected:
 TEST_F(DmxLineTest, TheWindowAtTheLastStartAddressArrivesWithExactBytes)
 {
     setAddress(489, 1, 0);
-    EXPECT_EQ(Latest<ComModeCtrlMsg>().m_dmxChannels, 24);
+    EXPECT_EQ(latest<ComModeCtrlMsg>().m_dmxChannels, 24);
     streamRamp(44);
     runFor(1.0);
-    EXPECT_EQ(Latest<DmxFrameReceivedCtrlMsg>().cmd, 24u);
+    EXPECT_EQ(latest<DmxFrameReceivedCtrlMsg>().cmd, 24u);
     uint8_t window[50] = {};
     ASSERT_EQ(DmxInput::Instance()->FrameBuffer().read(window), 24u);
     for (uint32_t i = 0; i < 24; ++i) EXPECT_EQ(window[i], (489 + i) % 256) << "slot " << 489 + i;
     // Slot 490 is the dimmer, 491 its fine byte.
-    EXPECT_FLOAT_EQ(Latest<IntensityCtrlMsg>().intensity.position, (234.0f * 256 + 235) * 100.0f / 65535);
+    EXPECT_FLOAT_EQ(latest<IntensityCtrlMsg>().intensity.position, (234.0f * 256 + 235) * 100.0f / 65535);
 }
 
 TEST_F(DmxLineTest, AnAddressPastTheEndIsCorrected)
 {
     setAddress(500, 1, 0);
-    EXPECT_EQ(Latest<ComDmxConfMsg>().m_dmxAddress, 489u);
+    EXPECT_EQ(latest<ComDmxConfMsg>().m_dmxAddress, 489u);
     setAddress(0, 1, 0);
-    EXPECT_EQ(Latest<ComDmxConfMsg>().m_dmxAddress, 1u);
+    EXPECT_EQ(latest<ComDmxConfMsg>().m_dmxAddress, 1u);
     setAddress(0xFFFFFFF0u, 0, 0);
-    EXPECT_EQ(Latest<ComDmxConfMsg>().m_dmxAddress, 495u);
+    EXPECT_EQ(latest<ComDmxConfMsg>().m_dmxAddress, 495u);
     // A personality outside 0 and 1 is taken as 0: 18 slots.
     setAddress(500, 7, 0);
-    EXPECT_EQ(Latest<ComDmxConfMsg>().m_dmxAddress, 495u);
-    EXPECT_EQ(Latest<ComModeCtrlMsg>().m_dmxChannels, 18);
+    EXPECT_EQ(latest<ComDmxConfMsg>().m_dmxAddress, 495u);
+    EXPECT_EQ(latest<ComModeCtrlMsg>().m_dmxChannels, 18);
 }
 
 // A responder plugged into the DMX input gets what the line brings, and a firmware
@@ -176,7 +170,7 @@ TEST_F(DmxLineTest, SteadyStreamsGiveTheirRatesAndDividers)
     }
     peer_->StopStream();
     runFor(4.0);
-    const DmxQualityStatMsg quality = Latest<DmxQualityStatMsg>();
+    const DmxQualityStatMsg quality = latest<DmxQualityStatMsg>();
     EXPECT_EQ(quality.m_frameRate, 0u);
     EXPECT_EQ(quality.m_quality, 0.0f);
     EXPECT_EQ(quality.m_dmxActivity, 0);
@@ -213,7 +207,7 @@ TEST_F(DmxLineTest, LiveValuesAndTheSequenceGate)
     EXPECT_NEAR(static_cast<double>(count("intensity")), static_cast<double>(frames), 1.0);
 
     spawn("Sequence", 120, [] {
-        SequenceCtrlMsg request = Latest<SequenceCtrlMsg>();
+        SequenceCtrlMsg request = latest<SequenceCtrlMsg>();
         request.m_Activated = true;
         request.m_PlayAction = 1;
         request.post();

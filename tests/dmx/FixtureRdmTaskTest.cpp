@@ -267,6 +267,20 @@ TEST_F(FixtureRdmTaskTest, ErrorsBecomeStatusMessages)
               r.data);
 }
 
+// 130 (the middle head fan) is raised but has no maker status: it is not reported.
+TEST_F(FixtureRdmTaskTest, AnErrorWithoutMakerStatusPostsNoStatusMessage)
+{
+    run();
+    ErrorStatMsg error;
+    error.errorCode = 130;
+    error.errorSet = 1;
+    post(error);
+    error.errorCode = 1;
+    post(error);
+    const Response r = request(get(0x0030, {2}));
+    EXPECT_EQ((Bytes{0, 0, 3, 0x80, 0x02, 0, 1, 0, 0}), r.data);
+}
+
 TEST_F(FixtureRdmTaskTest, IdentifyOffPutsTheSavedControlsBack)
 {
     run();

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "dmx/FixtureRdmStatusTable.h"
 #include "dmx/rdm/RdmEntryTable.h"
 #include "framework/ErrorList.h"
 #include "framework/GeneralObserver.h"
@@ -31,7 +30,7 @@ namespace {
 constexpr rtos::Value DmxSettingDelayMicroseconds = 2200;
 constexpr rtos::Value RestartDelaySeconds = 2;
 constexpr uint32_t ResetAllModules = 5;
-constexpr uint32_t LastWarning = 37;
+constexpr uint32_t LastWarning = ErrorId::LastWarning;
 
 // Sequence types of the sequence player.
 constexpr int32_t SequenceIdentify = 5;
@@ -266,8 +265,8 @@ int FixtureRdmTask::Running(bool first)
         return HandlerDone;
     }
     TheDatabase.getLatest(m_fixtureType);
-    for (const RdmMakerStatus& row : RdmMakerStatusTable) {
-        AddMakerStatus(row.error, row.statusId, row.text);
+    for (const ErrorRow& row : ErrorTable) {
+        if (row.rdmStatus != 0) AddMakerStatus(row.id, row.rdmStatus, row.rdmText);
     }
     InitParameters();
     SaveControlMessages();

@@ -1,10 +1,12 @@
 // Numbered errors. Any ErrorList object raises and clears ids in the one registry of
 // the application (the ActiveErrorRegistry); an id is active while any object holds
 // it. An id becoming active, and every clear by a holder, posts ErrorStatMsg.
-// Ids 0 to 37 are warnings, 38 and above errors.
+// The ids and what reports them are the rows of ErrorTable.
 #pragma once
 
 #include <cstdint>
+
+#include "framework/ErrorTable.h"
 
 class ErrorList {
 public:
@@ -22,14 +24,3 @@ public:
 protected:
     ~ErrorList() = default;
 };
-
-// Error ids raised by the framework itself.
-namespace ErrorId {
-inline constexpr int32_t PanTiltModuleMissing = 151;
-inline constexpr int32_t CmyModuleMissing = 152;
-inline constexpr int32_t EffectModuleMissing = 153;
-inline constexpr int32_t ZoomFocusModuleMissing = 155;
-inline constexpr int32_t ModuleStateTimeout = 157;
-inline constexpr int32_t FailSafe = 135;
-inline constexpr int32_t ClearedAtStateAction = 22;
-}  // namespace ErrorId

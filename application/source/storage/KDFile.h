@@ -51,6 +51,8 @@ public:
     int32_t WriteAll(const void* buffer, int32_t length);
     int32_t Read(void* buffer, int32_t* length);
     int32_t ReadAll(void* buffer, int32_t length);
+    // One byte for the line readers: Read's result (EndOfFile once the file has ended).
+    int32_t ReadByte(char* byte);
     // Appends bytes to line until the delimiter (not stored).
     int32_t ReadLine(std::string& line, char delimiter = '\n');
     // Zero-fills buffer and stores up to maximum bytes before the delimiter.
@@ -97,7 +99,6 @@ public:
 
 private:
     void ResetReadBuffer() { m_bufferPosition = m_bufferFill = 0; }
-    int32_t ReadByte(char* byte);
     int32_t ResyncReadBuffer();
     int32_t Reposition(int64_t offset, int32_t whence);
 

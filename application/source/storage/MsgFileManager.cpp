@@ -41,12 +41,8 @@ int32_t readLine(KDFile& file, std::string& line, bool& overlong)
     overlong = false;
     for (;;) {
         char byte = 0;
-        int32_t count = 1;
-        if (int32_t result = file.Read(&byte, &count)) {
+        if (int32_t result = file.ReadByte(&byte)) {
             return result;
-        }
-        if (count == 0) {
-            return KDFile::ShortTransfer;
         }
         if (byte == LineFeed) {
             break;

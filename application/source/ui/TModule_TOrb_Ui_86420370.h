@@ -20,8 +20,8 @@ class TModule_TOrb_Ui_86420370 : public TModule_Base {
 public:
     static constexpr const char* TaskName = "TOrb_Ui";
     static constexpr uint32_t NodeBase = 0x200000;
-    static constexpr int32_t UploadErrorId = 114;
-    static constexpr int32_t LostErrorId = 149;
+    static constexpr int32_t UploadErrorId = ErrorId::UploadErrorUi;
+    static constexpr int32_t LostErrorId = ErrorId::UiComError;
     static constexpr float TickSeconds = 0.2f;
     static constexpr int32_t HoldOffTicks = 50;  // 10 s of progress texts ignored
 

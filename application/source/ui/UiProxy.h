@@ -45,7 +45,7 @@ public:
     static constexpr uint32_t ParamCount = 463;
     static constexpr uint32_t ToDisplay = 0x210000;
     static constexpr uint32_t FromDisplay = 0x220000;
-    static constexpr int32_t NoError = 160;
+    static constexpr int32_t NoError = ErrorId::NoError;
 
     enum Table { Controller, Display };
 

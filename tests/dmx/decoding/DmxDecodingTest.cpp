@@ -13,15 +13,9 @@
 #include "tests/messages/PostLog.h"
 #include "tests/support/VirtualTimeFixture.h"
 
-namespace {
+using msgdb::latest;
 
-template <class Msg>
-Msg Latest()
-{
-    Msg msg;
-    TheDatabase.getLatest(msg);
-    return msg;
-}
+namespace {
 
 class DmxDecodingTest : public VirtualTimeFixture {
 protected:
@@ -105,54 +99,54 @@ TEST_F(DmxDecodingTest, PostFunctionsComputeTheirFields)
     TheDatabase.enableStore(true);
     inTask([] {
         deDmx::PostIntensity(19, 255, false);
-        EXPECT_EQ(Latest<IntensityCtrlMsg>().intensity.position, 0.0f);
+        EXPECT_EQ(latest<IntensityCtrlMsg>().intensity.position, 0.0f);
         deDmx::PostIntensity(20, 255, false);
-        EXPECT_EQ(Latest<IntensityCtrlMsg>().intensity.position, 100.0f);
+        EXPECT_EQ(latest<IntensityCtrlMsg>().intensity.position, 100.0f);
         deDmx::PostIntensity(20, 65535, true);
-        EXPECT_EQ(Latest<IntensityCtrlMsg>().intensity.position, 100.0f);
+        EXPECT_EQ(latest<IntensityCtrlMsg>().intensity.position, 100.0f);
         deDmx::PostIntensity(100, 0, false);
-        EXPECT_EQ(Latest<IntensityCtrlMsg>().intensity.function, 3);
-        EXPECT_FLOAT_EQ(Latest<IntensityCtrlMsg>().intensity.functionSpeed, 51.0f * 100 / 152);
+        EXPECT_EQ(latest<IntensityCtrlMsg>().intensity.function, 3);
+        EXPECT_FLOAT_EQ(latest<IntensityCtrlMsg>().intensity.functionSpeed, 51.0f * 100 / 152);
 
         deDmx::PostZoomFocus(0, 255, false);
-        EXPECT_EQ(Latest<ZoomFocusCtrlMsg>().zoom.position, 100.0f);
-        EXPECT_EQ(Latest<ZoomFocusCtrlMsg>().focus.position, 100.0f);
+        EXPECT_EQ(latest<ZoomFocusCtrlMsg>().zoom.position, 100.0f);
+        EXPECT_EQ(latest<ZoomFocusCtrlMsg>().focus.position, 100.0f);
         deDmx::PostZoomFocus(255, 0, false);
-        EXPECT_EQ(Latest<ZoomFocusCtrlMsg>().zoom.position, 0.0f);
+        EXPECT_EQ(latest<ZoomFocusCtrlMsg>().zoom.position, 0.0f);
 
         deDmx::PostBarndoorRotation(100);
         deDmx::PostBarndoorRotation(201);
-        EXPECT_EQ(Latest<BarndoorRotationCtrlMsg>().barndoorRotationIndex.position, 50.0f);
+        EXPECT_EQ(latest<BarndoorRotationCtrlMsg>().barndoorRotationIndex.position, 50.0f);
 
         deDmx::PostColorWheel(120);
-        EXPECT_EQ(Latest<ColorWheelMixerCtrlMsg>().colorFlag.mode, 2);
-        EXPECT_EQ(Latest<ColorWheelMixerCtrlMsg>().colorFlag.position, 0.0f);
+        EXPECT_EQ(latest<ColorWheelMixerCtrlMsg>().colorFlag.mode, 2);
+        EXPECT_EQ(latest<ColorWheelMixerCtrlMsg>().colorFlag.position, 0.0f);
         deDmx::PostColorWheel(121);
-        EXPECT_EQ(Latest<ColorWheelMixerCtrlMsg>().colorFlag.mode, 0);
-        EXPECT_EQ(Latest<ColorWheelMixerCtrlMsg>().colorFlag.position, 1.0f);
+        EXPECT_EQ(latest<ColorWheelMixerCtrlMsg>().colorFlag.mode, 0);
+        EXPECT_EQ(latest<ColorWheelMixerCtrlMsg>().colorFlag.position, 1.0f);
         deDmx::PostColorWheel(250);
-        EXPECT_TRUE(Latest<ColorWheelMixerCtrlMsg>().colormix.randomColor);
-        EXPECT_EQ(Latest<ColorWheelMixerCtrlMsg>().colormix.randomSpeed, 5.0f);
+        EXPECT_TRUE(latest<ColorWheelMixerCtrlMsg>().colormix.randomColor);
+        EXPECT_EQ(latest<ColorWheelMixerCtrlMsg>().colormix.randomSpeed, 5.0f);
 
         deDmx::PostCyan(100, 60);
-        EXPECT_TRUE(Latest<CyanMixerCtrlMsg>().colormix.randomColor);
-        EXPECT_FLOAT_EQ(Latest<CyanMixerCtrlMsg>().colormix.randomMin, 99.0f * 100 / 126);
+        EXPECT_TRUE(latest<CyanMixerCtrlMsg>().colormix.randomColor);
+        EXPECT_FLOAT_EQ(latest<CyanMixerCtrlMsg>().colormix.randomMin, 99.0f * 100 / 126);
         deDmx::PostCyan(51, 0);
-        EXPECT_FALSE(Latest<CyanMixerCtrlMsg>().colormix.randomColor);
-        EXPECT_EQ(Latest<CyanMixerCtrlMsg>().cyan.position, 20.0f);
+        EXPECT_FALSE(latest<CyanMixerCtrlMsg>().colormix.randomColor);
+        EXPECT_EQ(latest<CyanMixerCtrlMsg>().cyan.position, 20.0f);
 
         deDmx::PostRays(0, 255, 2, 3, 50);
-        EXPECT_EQ(Latest<Ray1CtrlMsg>().rayEffect.mode, 3);
-        EXPECT_EQ(Latest<Ray1CtrlMsg>().rayEffect.speed, 0.0f);
-        EXPECT_EQ(Latest<Ray2CtrlMsg>().rayEffect.speed, 0.0f);
-        EXPECT_EQ(Latest<Ray4CtrlMsg>().rayEffect.speed, 100.0f);
+        EXPECT_EQ(latest<Ray1CtrlMsg>().rayEffect.mode, 3);
+        EXPECT_EQ(latest<Ray1CtrlMsg>().rayEffect.speed, 0.0f);
+        EXPECT_EQ(latest<Ray2CtrlMsg>().rayEffect.speed, 0.0f);
+        EXPECT_EQ(latest<Ray4CtrlMsg>().rayEffect.speed, 100.0f);
         deDmx::PostRays(51, 0, 0, 0, 0);
-        EXPECT_EQ(Latest<Ray1CtrlMsg>().rayEffect.mode, 2);
-        EXPECT_EQ(Latest<Ray1CtrlMsg>().rayEffect.position, 20.0f);
+        EXPECT_EQ(latest<Ray1CtrlMsg>().rayEffect.mode, 2);
+        EXPECT_EQ(latest<Ray1CtrlMsg>().rayEffect.position, 20.0f);
 
         deDmx::PostPanTilt(65535, 0);
-        EXPECT_EQ(Latest<PanTiltCtrlMsg>().pan.position, 100.0f);
-        EXPECT_EQ(Latest<PanTiltCtrlMsg>().tilt.position, 0.0f);
+        EXPECT_EQ(latest<PanTiltCtrlMsg>().pan.position, 100.0f);
+        EXPECT_EQ(latest<PanTiltCtrlMsg>().tilt.position, 0.0f);
     });
 }
 

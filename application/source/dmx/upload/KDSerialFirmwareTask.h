@@ -16,7 +16,7 @@ class KDSerialFirmwareTask : public GeneralTask, public ErrorList {
 public:
     static constexpr rtos::Value Priority = 127;
     static constexpr rtos::Value StackBytes = 4096;
-    static constexpr int32_t UploadError = 156;
+    static constexpr int32_t UploadError = ErrorId::DmxUploadError;
     static constexpr int32_t TextReceiving = 798;
     static constexpr int32_t TextSaving = 799;
     static constexpr int32_t Retries = 10;

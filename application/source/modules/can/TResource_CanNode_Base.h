@@ -59,7 +59,7 @@ class TResource_CanNode_Base : public GeneralTask, public TResource_Base, public
 public:
     static constexpr rtos::Value Priority = 127;
     static constexpr rtos::Value StackBytes = 4096;
-    static constexpr int32_t NoError = 160;
+    static constexpr int32_t NoError = ErrorId::NoError;
     static constexpr int MaxItems = 16;
     static constexpr uint8_t SettleReads = 5;
     static constexpr int32_t MissLimit = 10;

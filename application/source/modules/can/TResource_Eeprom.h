@@ -31,7 +31,7 @@ struct EepromEntry {
 class TResource_Eeprom : public TResource_Base, public ErrorList {
 public:
     static constexpr const char* ClassName = "TResource_Eeprom";
-    static constexpr int32_t NoError = 160;
+    static constexpr int32_t NoError = ErrorId::NoError;
     static constexpr uint16_t ImageVersion = 0x0100;
     static constexpr int32_t FirstCalibrationId = 0x800;
 

@@ -2,10 +2,14 @@
 
 #include "modules/can/TResource_CanNode_Base.h"
 
-const PlaceholderIdentity TModule_TOrb_PanTilt_Default::Identity = {"TOrb_PanTilt", 86420370, 8, 144, 141};
-const PlaceholderIdentity TModule_TOrb_CmyColor_Default::Identity = {"TOrb_CmyColor", 73916107, 4, 145, 143};
-const PlaceholderIdentity TModule_TOrb_Projection_Default::Identity = {"TOrb_Projection", 73916118, 5, 146, 142};
-const PlaceholderIdentity TModule_TOrb_ZoomFocus_Default::Identity = {"TOrb_ZoomFocus", 73916119, 2, 147, 140};
+const PlaceholderIdentity TModule_TOrb_PanTilt_Default::Identity = {
+    "TOrb_PanTilt", 86420370, 8, ErrorId::CalDataPanTiltError, ErrorId::PanTiltEepromDefError};
+const PlaceholderIdentity TModule_TOrb_CmyColor_Default::Identity = {
+    "TOrb_CmyColor", 73916107, 4, ErrorId::CalDataCmyError, ErrorId::CmyEepromDefError};
+const PlaceholderIdentity TModule_TOrb_Projection_Default::Identity = {
+    "TOrb_Projection", 73916118, 5, ErrorId::CalDataEffectError, ErrorId::EffectEepromDefError};
+const PlaceholderIdentity TModule_TOrb_ZoomFocus_Default::Identity = {
+    "TOrb_ZoomFocus", 73916119, 2, ErrorId::CalDataZoomFocusError, ErrorId::ZoomFocusEepromDefError};
 
 TModule_Placeholder::TModule_Placeholder(TResourceTokenNode* tree, const PlaceholderIdentity& identity)
     : TModule_Base(tree, identity.taskName), m_identity(identity)

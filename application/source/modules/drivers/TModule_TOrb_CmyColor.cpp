@@ -86,7 +86,8 @@ constexpr BladeCurveTable BladeCurve{};
 
 // Motor status bits mirrored into errors: cyan, magenta, yellow, CTC, then both dimmers.
 constexpr uint16_t MotorErrorMask = 0x30;
-constexpr int32_t MotorErrorIds[5] = {83, 84, 85, 86, 87};
+constexpr int32_t MotorErrorIds[5] = {ErrorId::CyanError, ErrorId::MagentaError, ErrorId::YellowError,
+                                      ErrorId::CtcError, ErrorId::DimmerError};
 
 // Entries of the module EEPROM.
 constexpr int32_t ModuleCheckEntry = 0x801;

@@ -71,10 +71,10 @@ class TModule_TOrb_CmyColor_73916107 : public TModule_Base {
 public:
     static constexpr uint32_t PartNumber = 73916107;
     static constexpr uint16_t ModuleType = 4;
-    static constexpr int32_t UploadErrorId = 112;
-    static constexpr int32_t LostErrorId = 152;
-    static constexpr int32_t ModuleCheckError = 15;
-    static constexpr int32_t EepromError = 145;
+    static constexpr int32_t UploadErrorId = ErrorId::UploadErrorCmy;
+    static constexpr int32_t LostErrorId = ErrorId::CmyModuleMissing;
+    static constexpr int32_t ModuleCheckError = ErrorId::DimmerNotAdjusted;
+    static constexpr int32_t EepromError = ErrorId::CalDataCmyError;
     static constexpr int Motors = 6;
     static constexpr int ColorMotors = 4;
     static constexpr int SpeedModes = 3;

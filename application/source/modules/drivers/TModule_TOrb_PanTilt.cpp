@@ -76,7 +76,8 @@ struct MotorErrorBit {
     int32_t errorId;
 };
 constexpr MotorErrorBit MotorErrorBits[6] = {
-    {false, 0x30, 68}, {false, 0x04, 70}, {false, 0x08, 66}, {true, 0x30, 69}, {true, 0x04, 71}, {true, 0x08, 67},
+    {false, 0x30, ErrorId::PanError}, {false, 0x04, ErrorId::PanSensorError}, {false, 0x08, ErrorId::PanFeedbackError},
+    {true, 0x30, ErrorId::TiltError}, {true, 0x04, ErrorId::TiltSensorError}, {true, 0x08, ErrorId::TiltFeedbackError},
 };
 
 // The board sensors and fans as the cooling module takes them.
@@ -99,10 +100,14 @@ const Base& StatusOf()
 constexpr float LowestValid = -30.0f;
 constexpr float HighestValid = 120.0f;
 const SensorSlot SensorSlots[TModule_TOrb_PanTilt_86420370::Sensors] = {
-    {5, &StatusOf<TempStatMsg, BasePcbTempStatMsg>, 9, 70.0f, 62, 75.0f, 50},
-    {3, &StatusOf<TempStatMsg, PanTiltPcbTempStatMsg>, 8, 80.0f, 61, 85.0f, 49},
-    {4, &StatusOf<TempStatMsg, PsuPcbTempStatMsg>, 10, 80.0f, 63, 85.0f, 51},
-    {6, &StatusOf<TempStatMsg, BallastPcbTempStatMsg>, 11, 80.0f, 64, 85.0f, 52},
+    {5, &StatusOf<TempStatMsg, BasePcbTempStatMsg>, ErrorId::UiPcbTempHigh, 70.0f, ErrorId::UiPcbTempCutoff, 75.0f,
+     ErrorId::UiPcbTempError},
+    {3, &StatusOf<TempStatMsg, PanTiltPcbTempStatMsg>, ErrorId::PanTiltPcbTempHigh, 80.0f,
+     ErrorId::PanTiltPcbTempCutoff, 85.0f, ErrorId::PanTiltPcbTempError},
+    {4, &StatusOf<TempStatMsg, PsuPcbTempStatMsg>, ErrorId::PsuPcbTempHigh, 80.0f, ErrorId::PsuPcbTempCutoff, 85.0f,
+     ErrorId::PsuPcbTempError},
+    {6, &StatusOf<TempStatMsg, BallastPcbTempStatMsg>, ErrorId::BallastPcbTempHigh, 80.0f,
+     ErrorId::BallastPcbTempCutoff, 85.0f, ErrorId::BallastPcbTempError},
 };
 
 struct FanSlot {
@@ -111,10 +116,10 @@ struct FanSlot {
     int32_t fanError;
 };
 const FanSlot FanSlots[TModule_TOrb_PanTilt_86420370::Fans] = {
-    {5, &StatusOf<FanStatMsg, BaseFan1StatMsg>, 131},
-    {6, &StatusOf<FanStatMsg, BaseFan2StatMsg>, 132},
-    {7, &StatusOf<FanStatMsg, BaseFan3StatMsg>, 133},
-    {8, &StatusOf<FanStatMsg, BaseFan4StatMsg>, 134},
+    {5, &StatusOf<FanStatMsg, BaseFan1StatMsg>, ErrorId::BaseFan1Error},
+    {6, &StatusOf<FanStatMsg, BaseFan2StatMsg>, ErrorId::BaseFan2Error},
+    {7, &StatusOf<FanStatMsg, BaseFan3StatMsg>, ErrorId::BaseFan3Error},
+    {8, &StatusOf<FanStatMsg, BaseFan4StatMsg>, ErrorId::BaseFan4Error},
 };
 
 // Lamp power over the intensity 0-100 % in steps of 1.5625 %: off below 39 %, then

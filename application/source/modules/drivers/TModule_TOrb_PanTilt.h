@@ -36,10 +36,10 @@ class TModule_TOrb_PanTilt_86420370 : public TModule_Base {
 public:
     static constexpr uint32_t PartNumber = 86420370;
     static constexpr uint16_t ModuleType = 8;
-    static constexpr int32_t UploadErrorId = 110;
-    static constexpr int32_t LostErrorId = 151;
-    static constexpr int32_t EncoderDataError = 72;
-    static constexpr int32_t EepromError = 144;
+    static constexpr int32_t UploadErrorId = ErrorId::UploadErrorPanTilt;
+    static constexpr int32_t LostErrorId = ErrorId::PanTiltModuleMissing;
+    static constexpr int32_t EncoderDataError = ErrorId::PanTiltAbsEncAdjError;
+    static constexpr int32_t EepromError = ErrorId::CalDataPanTiltError;
     static constexpr int SpeedModes = 3;
     static constexpr int Fans = 4;
     static constexpr int Sensors = 4;

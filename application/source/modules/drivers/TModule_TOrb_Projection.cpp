@@ -61,19 +61,21 @@ const MotorSpeedRecord BarndoorSpeeds[Projection::SpeedModes] = {
 const MotorDriveRecord BarndoorDrive{0.0, 100.0, 300.0, 600.0, 0.0, 0.0};
 
 constexpr uint16_t MotorErrorMask = 0x30;
-constexpr int32_t MotorErrorIds[Projection::Motors] = {96, 97, 97, 91, 73};
+constexpr int32_t MotorErrorIds[Projection::Motors] = {ErrorId::BarnDoorRotationError, ErrorId::BarnDoorResetError,
+                                                       ErrorId::BarnDoorResetError, ErrorId::IrisError,
+                                                       ErrorId::ColorWheel1Error};
 
 // Cooling: the board sensor in slot 1 and the fan as the middle head fan.
 constexpr int SensorSlot = 1;
-constexpr int32_t WarningErrorId = 6;
+constexpr int32_t WarningErrorId = ErrorId::EffectPcbTempHigh;
 constexpr float WarningCelsius = 80.0f;
-constexpr int32_t HighErrorId = 59;
+constexpr int32_t HighErrorId = ErrorId::EffectPcbTempCutoff;
 constexpr float HighCelsius = 85.0f;
-constexpr int32_t SensorErrorId = 47;
+constexpr int32_t SensorErrorId = ErrorId::EffectPcbTempError;
 constexpr float LowestValid = -30.0f;
 constexpr float HighestValid = 120.0f;
 constexpr int FanSlot = 3;
-constexpr int32_t FanErrorId = 130;
+constexpr int32_t FanErrorId = ErrorId::HeadFanMidError;
 
 constexpr int32_t OffsetEntries[Projection::Motors] = {0x801, 0x802, 0x803, 0x804, 0x805};
 constexpr int32_t AdjustEntries[2] = {0x806, 0x807};

@@ -45,10 +45,10 @@ class TModule_TOrb_Projection_73916118 : public TModule_Base {
 public:
     static constexpr uint32_t PartNumber = 73916118;
     static constexpr uint16_t ModuleType = 5;
-    static constexpr int32_t UploadErrorId = 111;
-    static constexpr int32_t LostErrorId = 153;
-    static constexpr int32_t EepromError = 146;
-    static constexpr int32_t BarndoorAdjustError = 20;
+    static constexpr int32_t UploadErrorId = ErrorId::UploadErrorEffect;
+    static constexpr int32_t LostErrorId = ErrorId::EffectModuleMissing;
+    static constexpr int32_t EepromError = ErrorId::CalDataEffectError;
+    static constexpr int32_t BarndoorAdjustError = ErrorId::BarndoorNotAdjusted;
     static constexpr int Motors = 5;
     static constexpr int SpeedModes = 3;
     static constexpr int Slots = 9;

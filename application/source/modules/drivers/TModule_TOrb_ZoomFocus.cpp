@@ -83,10 +83,11 @@ struct FanRegistration {
     int slot;
     int32_t errorId;
 };
-constexpr FanRegistration CoolingFans[2] = {{0, 4, 127}, {1, 2, 126}};
+constexpr FanRegistration CoolingFans[2] = {{0, 4, ErrorId::HeadFan2Error}, {1, 2, ErrorId::HeadFan1Error}};
 
 constexpr uint16_t MotorErrorMask = 0x30;
-constexpr int32_t MotorErrorIds[ZoomFocus::Motors] = {82, 81, 92, 93, 94, 95};
+constexpr int32_t MotorErrorIds[ZoomFocus::Motors] = {ErrorId::ZoomError, ErrorId::FocusError, ErrorId::Ray1Error,
+                                                      ErrorId::Ray2Error, ErrorId::Ray3Error,  ErrorId::Ray4Error};
 
 constexpr int32_t OffsetEntries[ZoomFocus::Motors] = {0x802, 0x803, 0x804, 0x805, 0x806, 0x807};
 

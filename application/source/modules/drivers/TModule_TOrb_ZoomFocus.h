@@ -40,9 +40,9 @@ class TModule_TOrb_ZoomFocus_73916119 : public TModule_Base {
 public:
     static constexpr uint32_t PartNumber = 73916119;
     static constexpr uint16_t ModuleType = 2;
-    static constexpr int32_t UploadErrorId = 109;
-    static constexpr int32_t LostErrorId = 155;
-    static constexpr int32_t EepromError = 147;
+    static constexpr int32_t UploadErrorId = ErrorId::UploadErrorZoomFocus;
+    static constexpr int32_t LostErrorId = ErrorId::ZoomFocusModuleMissing;
+    static constexpr int32_t EepromError = ErrorId::CalDataZoomFocusError;
     static constexpr int Motors = 6;
     static constexpr int SpeedModes = 3;
     static constexpr int LinkTypes = 3;

@@ -12,12 +12,8 @@ int32_t ReadLineInto(KDFile& file, std::string* line, uint32_t maximum)
 {
     for (;;) {
         char byte = 0;
-        int32_t count = 1;
-        if (int32_t result = file.Read(&byte, &count)) {
+        if (int32_t result = file.ReadByte(&byte)) {
             return result;
-        }
-        if (count == 0) {
-            return KDFile::EndOfFile;
         }
         if (byte == '\n') {
             return KDFile::Ok;

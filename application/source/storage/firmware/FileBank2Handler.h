@@ -19,7 +19,7 @@ public:
     // page device refuses anything beyond, and a refused read stops the task.
     static constexpr uint32_t RawAreaEnd = 0x4000000;
     static constexpr uint32_t MaximumPayloadBytes = RawAreaEnd - RescueAddress - HeaderBytes;
-    static constexpr int32_t NoValidImageError = 35;
+    static constexpr int32_t NoValidImageError = ErrorId::NewFirmwareRequired;
     static constexpr char TempBankPath[] = "i:/vol0/tempbankfile.bin";
     static constexpr char RescueTokenPath[] = "i:/vol0/data/app/rescue_token.txt";
     static constexpr char RescueRoot[] = "i:/vol0/data/";

@@ -14,7 +14,7 @@ class UiInfoCtrlMsg;
 class FileBankManager : public ErrorList {
 public:
     enum : int32_t { NotInitialised = 11, InstallationBusy = 2 };
-    static constexpr int32_t InstallationFailedError = 13;
+    static constexpr int32_t InstallationFailedError = ErrorId::UnableToUnpackBank;
     static constexpr int32_t TextChecking = 794;
     static constexpr int32_t TextUnpacking = 793;
     static constexpr int32_t TextWritingImage = 795;
