@@ -57,8 +57,8 @@ fixture_time() { sed 's/^(\([0-9.]*\)).*/\1/' | awk '{ printf "%.6f\n", $1 - 1 }
 status_times() { grep -a " can0 $1#[0-9A-F]\{10\}$" "$log" | fixture_time; }
 [ -z "$(status_times 0C100000)" ] || fail "the silent zoom/focus node sent its status"
 grep -q 'SSQ: Reset Complete' "$work/out" || fail "no module reset without the zoom/focus node: $(grep SSQ "$work/out")"
-tail -n 500 "$log" | grep -q ' can0 0C010010#[0-9A-F]\{16\}$' || fail "no pan set-points at the end"
-tail -n 500 "$log" | grep -q ' can0 0C210010#[0-9A-F]\{16\}$' || fail "no CMY set-points at the end"
+grep -q ' can0 0C010010#[0-9A-F]\{16\}$' <(tail -n 500 "$log") || fail "no pan set-points at the end"
+grep -q ' can0 0C210010#[0-9A-F]\{16\}$' <(tail -n 500 "$log") || fail "no CMY set-points at the end"
 ! grep -q ' can0 0C110010#' "$log" || fail "set-points for the missing zoom/focus node"
 count() { status_times 0C000000 | awk -v from="$1" -v to="$2" '$1 >= from && $1 < to' | wc -l; }
 [ "$(count 20 29.99)" -gt 0 ] || fail "the bridge sent nothing before its window"

@@ -2,9 +2,9 @@
 set -uo pipefail
 controller=$1
 for option in "--run-for SECONDS" "--dmx-line PATH" "--state DIR" "--self-test" "--modules" "--can-log PATH" "--usb DIR"; do
-  "$controller" --help | grep -q -- "$option" || { echo "help lacks $option"; exit 1; }
+  grep -q -- "$option" <("$controller" --help) || { echo "help lacks $option"; exit 1; }
 done
-"$controller" --help | grep -q -- '"display INDEX VALUE"' || { echo "help lacks the display command"; exit 1; }
+grep -q -- '"display INDEX VALUE"' <("$controller" --help) || { echo "help lacks the display command"; exit 1; }
 for bad in "--clock fast" "--run-for -1" "--run-for x" "--bogus" "--clock virtual --dmx-line x" "--self-test" "--self-test spot" "--modules spot" "--can-log" "--usb"; do
   # shellcheck disable=SC2086
   "$controller" $bad >/dev/null 2>&1

@@ -707,7 +707,7 @@ void UiProxy::ApplyUiChange(uint32_t index, int32_t v, uint32_t, int32_t)
             TheDatabase.getLatest(safety);
             safety.state = 2;
             safety.post();
-            SetError(36);
+            SetError(ErrorId::ServiceMode);
         }
         return;
     default: break;
