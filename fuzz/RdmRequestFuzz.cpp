@@ -12,13 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "contracts/DmxDeviceRegisters.h"
 #include "dmx/FixtureRdmTask.h"
 #include "dmx/rdm/RdmResponder.h"
 #include "framework/GeneralTimingTask.h"
 #include "framework/MsgDatabase.h"
 #include "framework/SystemStateSequencer.h"
 #include "fuzz/FuzzSupport.h"
-#include "kernel/src/DmxDeviceRegisters.h"
 #include "platform/Boot.h"
 #include "ui/text/TextTable.h"
 

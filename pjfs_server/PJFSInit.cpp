@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "pjfs_server/PjfsProtocol.h"
+#include "contracts/PjfsProtocol.h"
 #include "platform/Console.h"
 #include "platform/FileServer.h"
 #include "platform/Resources.h"

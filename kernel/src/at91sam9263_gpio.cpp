@@ -1,6 +1,6 @@
 #include "kernel/src/at91sam9263_gpio.h"
 
-#include "kernel/src/GpioPinDescriptor.h"
+#include "contracts/GpioPinDescriptor.h"
 #include "kernel/src/global_table.h"
 #include "platform/Console.h"
 #include "platform/DriverServices.h"

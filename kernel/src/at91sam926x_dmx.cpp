@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel/src/DmxDeviceRegisters.h"
+#include "contracts/DmxDeviceRegisters.h"
 #include "kernel/src/KernelClock.h"
 #include "platform/Console.h"
 #include "platform/DriverServices.h"

@@ -4,7 +4,7 @@
 // dispatch, frame-length check, delivery of the slot window every Nth frame, the RDM
 // front (address and checksum checks, discovery, mute), the response with its break
 // and mark, the driver's own ACK_TIMER, and the switch to the firmware rate.
-// The contract (registers, events, status blocks, region) is in DmxDeviceRegisters.h.
+// The contract (registers, events, status blocks, region) is in contracts/DmxDeviceRegisters.h.
 #pragma once
 
 #include <cstdint>

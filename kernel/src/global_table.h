@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "kernel/src/NandDeviceRegisters.h"
+#include "contracts/NandDeviceRegisters.h"
 #include "platform/Kernel.h"
 
 namespace board {

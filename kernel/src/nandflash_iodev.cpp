@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kernel/src/NandDeviceRegisters.h"
+#include "contracts/NandDeviceRegisters.h"
 #include "kernel/src/global_table.h"
 #include "platform/DriverServices.h"
 #include "platform/Semaphores.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kernel/src/NandDeviceRegisters.h"
+#include "contracts/NandDeviceRegisters.h"
 #include "platform/DriverServices.h"
 #include "platform/Resources.h"
 #include "tests/support/BoardFixture.h"

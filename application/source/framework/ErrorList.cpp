@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "framework/KDLock.h"
-#include "messages/StatMsgs.h"
+#include "framework/SystemMsgs.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
 #include "framework/GeneralModule.h"
 
 #include "framework/MsgDatabase.h"
+#include "framework/SystemMsgs.h"
 #include "framework/SystemStateSequencer.h"
-#include "messages/OtherCtrlMsgs.h"
-#include "messages/StatMsgs.h"
 
 GeneralModule::GeneralModule(const char* name) : GeneralTask(name) {}
 

@@ -10,8 +10,8 @@
 #include "framework/SVNInfo.h"
 #include "framework/SequencerServices.h"
 #include "framework/SingletonLock.h"
+#include "framework/SystemMsgs.h"
 #include "framework/TimingMsg.h"
-#include "messages/ConfMsgs.h"
 #include "platform/Console.h"
 #include "platform/Tasks.h"
 

@@ -12,10 +12,9 @@
 #include "framework/GeneralObserver.h"
 #include "framework/GeneralTask.h"
 #include "framework/KDLock.h"
+#include "framework/SystemMsgs.h"
 #include "framework/TimeValue.h"
 #include "framework/Timer.h"
-#include "messages/OtherCtrlMsgs.h"
-#include "messages/StatMsgs.h"
 
 class ModuleStateStatMsg;
 class SequencerServices;

@@ -8,6 +8,7 @@
 
 #include "framework/MessageDefinition.h"
 #include "framework/MessageFamilies.h"
+#include "framework/SystemMsgs.h"
 
 // One calibration offset of an effect axis.
 struct AxisOffset {
@@ -281,16 +282,6 @@ public:
         FIELD(serialNr.nr, Chars, "0", ConstructionOnly))
 };
 REGISTER_MESSAGE(FixtureSerialNrConfMsg)
-
-// Fixture type.
-class FixtureTypeConfMsg : public Message<FixtureTypeConfMsg, ConfMsg> {
-public:
-    int32_t m_FixtureType;
-
-    MESSAGE_FIELDS(FixtureTypeConfMsg,
-        FIELD(m_FixtureType, Enum, 0))
-};
-REGISTER_MESSAGE(FixtureTypeConfMsg)
 
 // Follow-spot mode and the pan and tilt locks.
 class FollowSpotConfMsg : public Message<FollowSpotConfMsg, ConfMsg> {

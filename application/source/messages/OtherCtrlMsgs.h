@@ -1,6 +1,6 @@
-// Other control messages: the system and module state requests, the DMX and
-// sequence signals, lamp, ballast, safety, reset and cooling commands, global effect
-// limits, pan/tilt options and the display commands.
+// Other control messages: the DMX and sequence signals, lamp, ballast, safety, reset
+// and cooling commands, global effect limits, pan/tilt options and the display
+// commands. The system and module state requests are the framework's (SystemMsgs.h).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include "framework/MessageDefinition.h"
 #include "framework/MessageFamilies.h"
 #include "framework/MessageRecords.h"
+#include "framework/SystemMsgs.h"
 
 // A CAN object: frame type, identifier, mask and data size.
 struct CanObject {
@@ -16,28 +17,6 @@ struct CanObject {
     uint32_t mask;
     uint8_t size;
 };
-
-// A request for a system state.
-class SystemStateCtrlMsg : public Message<SystemStateCtrlMsg, CtrlMsg> {
-public:
-    int32_t m_state;
-
-    MESSAGE_FIELDS(SystemStateCtrlMsg,
-        FIELD(m_state, Enum, 0))
-};
-REGISTER_MESSAGE(SystemStateCtrlMsg)
-
-// A request for module state m_state to module m_handle, 0 meaning every module.
-class ModuleStateCtrlMsg : public Message<ModuleStateCtrlMsg, CtrlMsg> {
-public:
-    int32_t m_state;
-    uint32_t m_handle;
-
-    MESSAGE_FIELDS(ModuleStateCtrlMsg,
-        FIELD(m_state, Enum, 0),
-        FIELD(m_handle, UnsignedInt, 0))
-};
-REGISTER_MESSAGE(ModuleStateCtrlMsg)
 
 // A board of module type m_ModuleType at node m_NodeNo and its alive state.
 class NewPcbCtrlMsg : public Message<NewPcbCtrlMsg, CtrlMsg> {

@@ -5,6 +5,7 @@
 
 #include "framework/MessageDefinition.h"
 #include "framework/MessageFamilies.h"
+#include "framework/SystemMsgs.h"
 
 // Hardware revision of the ballast.
 class BallastHwRevisionStatMsg : public Message<BallastHwRevisionStatMsg, StatMsg> {
@@ -96,31 +97,6 @@ public:
 };
 REGISTER_MESSAGE(DmxQualityStatMsg)
 
-// One error raised or cleared. No factory value: the producer fills both fields,
-// and a factory reset re-posts the latest value.
-class ErrorStatMsg : public Message<ErrorStatMsg, StatMsg> {
-public:
-    int32_t errorCode;
-    uint32_t errorSet;
-
-    MESSAGE_FIELDS(ErrorStatMsg,
-        FIELD(errorCode, Enum),
-        FIELD(errorSet, UnsignedInt))
-};
-REGISTER_MESSAGE(ErrorStatMsg)
-
-// Fixture type and whether the fixture is mains powered.
-class FixtureTypeStatMsg : public Message<FixtureTypeStatMsg, StatMsg> {
-public:
-    int32_t m_FixtureType;
-    uint32_t m_MainsPowered;
-
-    MESSAGE_FIELDS(FixtureTypeStatMsg,
-        FIELD(m_FixtureType, Enum, 0),
-        FIELD(m_MainsPowered, UnsignedInt, 1))
-};
-REGISTER_MESSAGE(FixtureTypeStatMsg)
-
 // Identity of the board: RDM manufacturer and device id, PCB serial, part number and
 // revision, production date and time; the production-data reader fills it.
 class HardwareIdStatMsg : public Message<HardwareIdStatMsg, StatMsg> {
@@ -176,20 +152,6 @@ public:
         FIELD(m_sensorState, Enum, 2))
 };
 REGISTER_MESSAGE(LampLightSensorStatMsg)
-
-// A module's answer to a module-state request: status 1 done, 2 busy, 3 failed.
-class ModuleStateStatMsg : public Message<ModuleStateStatMsg, StatMsg> {
-public:
-    int32_t m_state;
-    int32_t m_status;
-    uint32_t m_handle;
-
-    MESSAGE_FIELDS(ModuleStateStatMsg,
-        FIELD(m_state, Enum, 0),
-        FIELD(m_status, Enum, 0),
-        FIELD(m_handle, UnsignedInt, 0))
-};
-REGISTER_MESSAGE(ModuleStateStatMsg)
 
 // Progress of a fixture reset: status and type. The status comes first in the object, the
 // type first in the text form.
@@ -305,18 +267,6 @@ public:
         FIELD(m_Text, Chars, "No text..."))
 };
 REGISTER_MESSAGE(SequenceStatMsg)
-
-// The sequencer's answer to a system-state request.
-class SystemStateStatMsg : public Message<SystemStateStatMsg, StatMsg> {
-public:
-    int32_t m_state;
-    int32_t m_status;
-
-    MESSAGE_FIELDS(SystemStateStatMsg,
-        FIELD(m_state, Enum, 0),
-        FIELD(m_status, Enum, 0))
-};
-REGISTER_MESSAGE(SystemStateStatMsg)
 
 // A user-interface event.
 class UiEventStatMsg : public Message<UiEventStatMsg, StatMsg> {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "contracts/PjfsProtocol.h"
 #include "framework/IntegrityError.h"
-#include "pjfs_server/PjfsProtocol.h"
 #include "platform/Console.h"
 #include "platform/FileServer.h"
 #include "platform/Resources.h"

@@ -1,7 +1,7 @@
 #include "storage/KD_cpu.h"
 
+#include "contracts/CpuDeviceRegisters.h"
 #include "framework/IntegrityError.h"
-#include "kernel/src/at91sam9263_cpu.h"
 #include "platform/Resources.h"
 #include "platform/Semaphores.h"
 

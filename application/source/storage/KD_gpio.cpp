@@ -1,8 +1,8 @@
 #include "storage/KD_gpio.h"
 
+#include "contracts/GpioPinDescriptor.h"
 #include "framework/IntegrityError.h"
 #include "framework/SingletonLock.h"
-#include "kernel/src/GpioPinDescriptor.h"
 #include "platform/Console.h"
 #include "platform/Resources.h"
 #include "platform/Semaphores.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "contracts/NandDeviceRegisters.h"
 #include "framework/CanTextChannel.h"
 #include "framework/IntegrityError.h"
 #include "framework/SingletonLock.h"
-#include "kernel/src/NandDeviceRegisters.h"
 #include "platform/Console.h"
 #include "platform/Resources.h"
 #include "platform/Semaphores.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "contracts/DmxDeviceRegisters.h"
 #include "dmx/input/DmxInput.h"
 #include "framework/IntegrityError.h"
-#include "kernel/src/DmxDeviceRegisters.h"
 #include "platform/Resources.h"
 #include "platform/Semaphores.h"
 #include "platform/Tasks.h"

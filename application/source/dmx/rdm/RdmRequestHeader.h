@@ -3,6 +3,6 @@
 // holds the one definition.
 #pragma once
 
-#include "kernel/src/DmxDeviceRegisters.h"
+#include "contracts/DmxDeviceRegisters.h"
 
 using RdmRequestHeader = dmxdev::RdmRequestHeader;
