@@ -1,8 +1,8 @@
 // The speed record and range functions that the motor benchmarks give every motor.
 #pragma once
 
-#include "modules/motion/MotorFunctionGenerator.h"
-#include "modules/motion/MotorMotion.h"
+#include "modules/motion/motor/MotorFunctionGenerator.h"
+#include "modules/motion/motor/MotorMotion.h"
 
 inline MotorSpeedRecord BenchmarkSpeedRecord()
 {

@@ -12,7 +12,7 @@
 #include "platform/FileServer.h"
 #include "platform/HostSettings.h"
 #include "sim/Board.h"
-#include "storage/KDFile.h"
+#include "storage/files/KDFile.h"
 #include "storage/firmware/FileBankManager.h"
 #include "tools/firmware/FirmwareFiles.h"
 

@@ -3,10 +3,10 @@
 // The kernel is booted once: the bus keeps its locks and registries for the run.
 #include <benchmark/benchmark.h>
 
-#include "framework/GeneralObserver.h"
-#include "framework/MessageDefinition.h"
-#include "framework/MessageFamilies.h"
-#include "framework/MsgDatabase.h"
+#include "framework/bus/GeneralObserver.h"
+#include "framework/bus/MessageDefinition.h"
+#include "framework/bus/MessageFamilies.h"
+#include "framework/bus/MsgDatabase.h"
 #include "platform/Emulation.h"
 
 namespace {

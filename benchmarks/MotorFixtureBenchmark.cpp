@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "benchmarks/BenchmarkMotorRecords.h"
-#include "framework/GeneralObserver.h"
-#include "modules/motion/MotorTask.h"
-#include "modules/motion/TMotorConverter.h"
+#include "framework/bus/GeneralObserver.h"
+#include "modules/motion/motor/MotorTask.h"
+#include "modules/motion/motor/TMotorConverter.h"
 #include "modules/motion/TResource_Motor.h"
 #include "platform/Emulation.h"
 #include "sim/Board.h"

@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "benchmarks/BenchmarkMotorRecords.h"
-#include "modules/motion/MotorCalibration.h"
-#include "modules/motion/MotorFunctionGenerator.h"
-#include "modules/motion/MotorMotion.h"
-#include "modules/motion/MotorRange.h"
-#include "modules/motion/MotorSetpoint.h"
-#include "modules/motion/TMotorConverter.h"
+#include "modules/motion/motor/MotorCalibration.h"
+#include "modules/motion/motor/MotorFunctionGenerator.h"
+#include "modules/motion/motor/MotorMotion.h"
+#include "modules/motion/motor/MotorRange.h"
+#include "modules/motion/motor/MotorSetpoint.h"
+#include "modules/motion/motor/TMotorConverter.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "kernel/src/global_table.h"
 #include "platform/DriverServices.h"
-#include "sim/Chip.h"
-#include "sim/RegisterAccess.h"
+#include "sim/chip/Chip.h"
+#include "sim/chip/RegisterAccess.h"
 
 using namespace twi;
 

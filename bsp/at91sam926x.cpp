@@ -9,8 +9,8 @@
 #include "bsp/kd_at91sam926x_spi.h"
 #include "kernel/src/KernelClock.h"
 #include "platform/Console.h"
-#include "sim/Chip.h"
-#include "sim/RegisterAccess.h"
+#include "sim/chip/Chip.h"
+#include "sim/chip/RegisterAccess.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "bsp/kd_at91sam926x_interrupt.h"
 
 #include "platform/DriverServices.h"
-#include "sim/Chip.h"
-#include "sim/RegisterAccess.h"
+#include "sim/chip/Chip.h"
+#include "sim/chip/RegisterAccess.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 # Every source folder is one library made of the .cpp files directly in it, so adding
 # a file needs no edit here; a sub-folder with its own CMakeLists.txt is a library of
-# its own, linked only downwards. RECURSIVE takes the sub-folders' files too (sim/,
-# whose models by peripheral family form one layer).
+# its own, linked only downwards. RECURSIVE takes the files of the sub-folders without
+# a CMakeLists.txt too (sub-folders by concern inside one layer, such as sim/'s models
+# by peripheral family or framework/'s bus, tasks and errors).
 #
 # WHOLE_ARCHIVE: every object file of the library is linked, also those that nothing
 # references by name (files whose static initialisers register something). The
@@ -46,6 +47,12 @@ function(controller_library name)
   controller_layer_headers(${name} include_folder)
   if(ARG_RECURSIVE)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    # A sub-folder with a CMakeLists.txt of its own is another library.
+    file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+    foreach(list ${own_lists})
+      get_filename_component(folder ${list} DIRECTORY)
+      list(FILTER sources EXCLUDE REGEX "^${folder}/")
+    endforeach()
   else()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()

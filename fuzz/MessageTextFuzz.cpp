@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "framework/GeneralMsgStreamer.h"
-#include "framework/MsgDatabase.h"
-#include "framework/StringList.h"
+#include "framework/bus/GeneralMsgStreamer.h"
+#include "framework/bus/MsgDatabase.h"
+#include "framework/util/StringList.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

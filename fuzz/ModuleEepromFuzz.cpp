@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/GeneralMsg.h"
+#include "framework/bus/GeneralMsg.h"
 #include "fuzz/FuzzSupport.h"
 #include "kernel/src/at91sam9263_can.h"
 #include "messages/ConfMsgs.h"

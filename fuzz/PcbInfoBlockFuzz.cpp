@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "storage/PcbInfoBlock.h"
+#include "storage/devices/PcbInfoBlock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

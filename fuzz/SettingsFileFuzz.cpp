@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "fuzz/FuzzSupport.h"
-#include "storage/ConfMsgManager.h"
-#include "storage/StorMsgManager.h"
+#include "storage/settings/ConfMsgManager.h"
+#include "storage/settings/StorMsgManager.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "fuzz/FuzzSupport.h"
-#include "storage/KDUtilFiles.h"
+#include "storage/files/KDUtilFiles.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/XmlNode.h"
+#include "framework/util/XmlNode.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "platform/DriverServices.h"
 #include "platform/HostSettings.h"
-#include "sim/Chip.h"
-#include "sim/RegisterAccess.h"
+#include "sim/chip/Chip.h"
+#include "sim/chip/RegisterAccess.h"
 #include "sim/chip/UsartRegisters.h"
 
 namespace sim {

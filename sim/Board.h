@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "sim/Eeprom24LC16.h"
-#include "sim/NandFlash.h"
-#include "sim/PioController.h"
-#include "sim/PowerManagement.h"
-#include "sim/RegisterFile.h"
-#include "sim/ResetController.h"
+#include "sim/memory/Eeprom24LC16.h"
+#include "sim/memory/NandFlash.h"
+#include "sim/chip/PioController.h"
+#include "sim/chip/PowerManagement.h"
+#include "sim/chip/RegisterFile.h"
+#include "sim/chip/ResetController.h"
 #include "sim/can/CanBus.h"
 #include "sim/can/CanController.h"
 #include "sim/nodes/DisplayNode.h"

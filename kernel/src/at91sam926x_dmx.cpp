@@ -8,9 +8,9 @@
 #include "kernel/src/KernelClock.h"
 #include "platform/Console.h"
 #include "platform/DriverServices.h"
-#include "sim/Chip.h"
-#include "sim/DmaAddresses.h"
-#include "sim/RegisterAccess.h"
+#include "sim/chip/Chip.h"
+#include "sim/chip/DmaAddresses.h"
+#include "sim/chip/RegisterAccess.h"
 #include "sim/chip/UsartRegisters.h"
 
 using namespace dmxdev;

@@ -2,8 +2,8 @@
 
 #include "platform/Console.h"
 #include "platform/DriverServices.h"
-#include "sim/Chip.h"
-#include "sim/RegisterAccess.h"
+#include "sim/chip/Chip.h"
+#include "sim/chip/RegisterAccess.h"
 #include "sim/can/CanRegisters.h"
 
 namespace can = chip::can;

@@ -1,7 +1,7 @@
 #include "kernel/src/global_table.h"
 
-#include "sim/Chip.h"
-#include "sim/RegisterAccess.h"
+#include "sim/chip/Chip.h"
+#include "sim/chip/RegisterAccess.h"
 
 namespace {
 

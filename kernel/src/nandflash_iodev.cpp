@@ -7,7 +7,7 @@
 #include "platform/DriverServices.h"
 #include "platform/Semaphores.h"
 #include "platform/Tasks.h"
-#include "sim/NandChipLayer.h"
+#include "sim/memory/NandChipLayer.h"
 
 using namespace nanddev;
 

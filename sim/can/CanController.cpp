@@ -1,7 +1,7 @@
 #include "sim/can/CanController.h"
 
 #include "platform/DriverServices.h"
-#include "sim/PowerManagement.h"
+#include "sim/chip/PowerManagement.h"
 #include "sim/can/CanRegisters.h"
 
 namespace sim {

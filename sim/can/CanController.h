@@ -8,7 +8,7 @@
 // transfer command; the controller never receives its own frames.
 #pragma once
 
-#include "sim/Peripheral.h"
+#include "sim/chip/Peripheral.h"
 #include "sim/can/CanBus.h"
 
 namespace sim {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "platform/DriverServices.h"
-#include "sim/DmaAddresses.h"
+#include "sim/chip/DmaAddresses.h"
 #include "sim/chip/UsartRegisters.h"
 
 namespace sim {

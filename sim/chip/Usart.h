@@ -18,8 +18,8 @@
 #include <memory>
 
 #include "platform/Emulation.h"
-#include "sim/Peripheral.h"
-#include "sim/PioController.h"
+#include "sim/chip/Peripheral.h"
+#include "sim/chip/PioController.h"
 #include "sim/dmx/DmxLine.h"
 
 namespace sim {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/MsgDatabase.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/ConfMsgs.h"
 #include "pjfs_server/PJFSInit.h"
 #include "platform/Boot.h"

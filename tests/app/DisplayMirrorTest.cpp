@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/GeneralObserver.h"
-#include "framework/MsgDatabase.h"
+#include "framework/bus/GeneralObserver.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/ConfMsgs.h"
 #include "modules/drivers/BusManagerTask.h"
 #include "sim/Board.h"

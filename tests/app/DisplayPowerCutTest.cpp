@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "framework/MsgDatabase.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/ConfMsgs.h"
 #include "pjfs_server/PJFSInit.h"
 #include "platform/Boot.h"

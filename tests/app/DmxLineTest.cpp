@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dmx/input/DmxInput.h"
-#include "framework/MsgDatabase.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/ConfMsgs.h"
 #include "messages/EffectCtrlMsgs.h"
 #include "messages/OtherCtrlMsgs.h"

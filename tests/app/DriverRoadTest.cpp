@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "framework/ErrorList.h"
-#include "framework/MsgDatabase.h"
+#include "framework/errors/ErrorList.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/ConfMsgs.h"
 #include "messages/EffectCtrlMsgs.h"
 #include "messages/OtherCtrlMsgs.h"

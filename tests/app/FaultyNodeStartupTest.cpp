@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/ErrorList.h"
+#include "framework/errors/ErrorList.h"
 #include "sim/Board.h"
 #include "tests/app/ApplicationFixture.h"
 

@@ -9,7 +9,7 @@
 
 #include "dmx/input/DmxInput.h"
 #include "dmx/input/KDSerialInTask.h"
-#include "framework/ErrorList.h"
+#include "framework/errors/ErrorList.h"
 #include "platform/Emulation.h"
 #include "sim/Board.h"
 #include "sim/dmx/DmxPeer.h"

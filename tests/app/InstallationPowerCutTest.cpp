@@ -14,7 +14,7 @@
 
 #include "platform/FileServer.h"
 #include "sim/Board.h"
-#include "storage/KDFile.h"
+#include "storage/files/KDFile.h"
 #include "storage/firmware/FileBankManager.h"
 #include "tests/app/ApplicationFixture.h"
 #include "tools/firmware/FirmwareFiles.h"

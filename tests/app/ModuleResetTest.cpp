@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dmx/decoding/DmxPersonalityMap.h"
-#include "framework/MsgDatabase.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/ConfMsgs.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "messages/StatMsgs.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dmx/input/DmxInput.h"
-#include "framework/MsgDatabase.h"
+#include "framework/bus/MsgDatabase.h"
 #include "host/RdmConsole.h"
 #include "messages/ConfMsgs.h"
 #include "messages/EffectCtrlMsgs.h"

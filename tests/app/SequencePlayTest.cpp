@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "framework/MsgDatabase.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "messages/StatMsgs.h"
 #include "tests/app/ApplicationFixture.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/SVNInfo.h"
-#include "storage/KD_gpio.h"
+#include "framework/util/SVNInfo.h"
+#include "storage/devices/KD_gpio.h"
 #include "storage/firmware/FileBank2Handler.h"
 #include "platform/Boot.h"
 #include "platform/Tasks.h"

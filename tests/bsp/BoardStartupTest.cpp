@@ -8,8 +8,8 @@
 #include "platform/Boot.h"
 #include "platform/DriverServices.h"
 #include "platform/Resources.h"
-#include "sim/Chip.h"
-#include "sim/RegisterAccess.h"
+#include "sim/chip/Chip.h"
+#include "sim/chip/RegisterAccess.h"
 #include "tests/support/BoardFixture.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <functional>
 #include <string>
 
-#include "framework/ErrorList.h"
-#include "framework/GeneralObserver.h"
-#include "framework/GeneralTimingTask.h"
-#include "framework/MsgDatabase.h"
-#include "framework/SystemStateSequencer.h"
+#include "framework/errors/ErrorList.h"
+#include "framework/bus/GeneralObserver.h"
+#include "framework/tasks/GeneralTimingTask.h"
+#include "framework/bus/MsgDatabase.h"
+#include "framework/sequencer/SystemStateSequencer.h"
 #include "messages/ConfMsgs.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "messages/StorMsgs.h"

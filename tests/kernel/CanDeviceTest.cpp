@@ -9,7 +9,7 @@
 #include "platform/Resources.h"
 #include "sim/can/CanProbe.h"
 #include "sim/can/CanRegisters.h"
-#include "sim/RegisterAccess.h"
+#include "sim/chip/RegisterAccess.h"
 #include "tests/support/BoardFixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/MsgDatabase.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/CalibrationCtrlMsgs.h"
 #include "messages/ConfMsgs.h"
 #include "messages/EffectCtrlMsgs.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "framework/GeneralMsgStreamer.h"
-#include "framework/GeneralMsgs.h"
-#include "framework/MsgDatabase.h"
+#include "framework/bus/GeneralMsgStreamer.h"
+#include "framework/bus/GeneralMsgs.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/ConfMsgs.h"
 #include "messages/EffectCtrlMsgs.h"
 #include "messages/OtherCtrlMsgs.h"

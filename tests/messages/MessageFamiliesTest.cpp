@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/GeneralMsgs.h"
-#include "framework/GeneralObserver.h"
-#include "framework/MsgDatabase.h"
+#include "framework/bus/GeneralMsgs.h"
+#include "framework/bus/GeneralObserver.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/ConfMsgs.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "messages/StatMsgs.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/MsgDatabase.h"
-#include "framework/StringList.h"
+#include "framework/bus/MsgDatabase.h"
+#include "framework/util/StringList.h"
 #include "messages/ConfMsgs.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "messages/StatMsgs.h"

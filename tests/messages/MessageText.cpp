@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/GeneralMsgStreamer.h"
-#include "framework/MsgDatabase.h"
-#include "framework/StringList.h"
+#include "framework/bus/GeneralMsgStreamer.h"
+#include "framework/bus/MsgDatabase.h"
+#include "framework/util/StringList.h"
 #include "tests/messages/GoldenDefaults.h"
 
 namespace {

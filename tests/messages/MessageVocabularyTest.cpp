@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/MessageFamilies.h"
-#include "framework/MsgDatabase.h"
-#include "framework/StringList.h"
+#include "framework/bus/MessageFamilies.h"
+#include "framework/bus/MsgDatabase.h"
+#include "framework/util/StringList.h"
 #include "messages/CalibrationCtrlMsgs.h"
 #include "messages/ConfMsgs.h"
 #include "messages/EffectCtrlMsgs.h"

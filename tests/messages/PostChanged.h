@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "framework/MsgDatabase.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/OtherCtrlMsgs.h"
 
 template <class Msg, class Change>

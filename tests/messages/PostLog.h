@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/GeneralObserver.h"
+#include "framework/bus/GeneralObserver.h"
 
 class PostLog : public GeneralObserver {
 public:

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/MsgDatabase.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/ConfMsgs.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "messages/SettingsDefaults.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/MsgDatabase.h"
-#include "framework/StringList.h"
+#include "framework/bus/MsgDatabase.h"
+#include "framework/util/StringList.h"
 
 namespace {
 

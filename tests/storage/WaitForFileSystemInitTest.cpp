@@ -3,7 +3,7 @@
 #include "pjfs_server/PJFSInit.h"
 #include "platform/Resources.h"
 #include "platform/Semaphores.h"
-#include "storage/KDFile.h"
+#include "storage/files/KDFile.h"
 #include "tests/storage/StorageFixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/GeneralTimingTask.h"
+#include "framework/tasks/GeneralTimingTask.h"
 #include "tests/ui/UiProxyFixture.h"
 #include "tests/messages/PostChanged.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/ErrorList.h"
-#include "framework/MsgDatabase.h"
+#include "framework/errors/ErrorList.h"
+#include "framework/bus/MsgDatabase.h"
 #include "tests/messages/PostChanged.h"
 #include "tests/messages/PostLog.h"
 #include "tests/modules/can/CanFixture.h"

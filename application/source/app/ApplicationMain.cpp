@@ -1,7 +1,7 @@
 #include "app/ApplicationServices.h"
-#include "framework/GeneralShellServer.h"
-#include "framework/SingletonLock.h"
-#include "framework/SystemStateSequencer.h"
+#include "framework/tasks/GeneralShellServer.h"
+#include "framework/tasks/SingletonLock.h"
+#include "framework/sequencer/SystemStateSequencer.h"
 #include "platform/Boot.h"
 #include "platform/Tasks.h"
 

@@ -3,7 +3,7 @@
 // shell and the debug LED. One instance, installed by ApplicationMain.
 #pragma once
 
-#include "framework/SequencerServices.h"
+#include "framework/sequencer/SequencerServices.h"
 
 class GeneralTask;
 

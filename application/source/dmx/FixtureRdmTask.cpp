@@ -6,17 +6,17 @@
 #include <type_traits>
 
 #include "dmx/rdm/RdmEntryTable.h"
-#include "framework/ErrorList.h"
-#include "framework/GeneralObserver.h"
-#include "framework/MsgDatabase.h"
-#include "framework/SVNInfo.h"
+#include "framework/errors/ErrorList.h"
+#include "framework/bus/GeneralObserver.h"
+#include "framework/bus/MsgDatabase.h"
+#include "framework/util/SVNInfo.h"
 #include "messages/ConfMsgs.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "messages/SettingField.h"
 #include "messages/SettingsDefaults.h"
 #include "messages/StorMsgs.h"
 #include "platform/Tasks.h"
-#include "storage/KD_cpu.h"
+#include "storage/devices/KD_cpu.h"
 #include "ui/text/TextTable.h"
 
 using namespace rdm;

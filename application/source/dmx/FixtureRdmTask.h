@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "dmx/rdm/RdmResponder.h"
-#include "framework/GeneralModule.h"
+#include "framework/sequencer/GeneralModule.h"
 #include "messages/EffectCtrlMsgs.h"
 #include "messages/StatMsgs.h"
 

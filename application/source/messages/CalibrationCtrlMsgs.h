@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "framework/MessageDefinition.h"
-#include "framework/MessageFamilies.h"
+#include "framework/bus/MessageDefinition.h"
+#include "framework/bus/MessageFamilies.h"
 #include "messages/ConfMsgs.h"
 
 // Calibration commands: while the operator calibrates, each carries the offsets of its

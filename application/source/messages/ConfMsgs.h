@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "framework/MessageDefinition.h"
-#include "framework/MessageFamilies.h"
-#include "framework/SystemMsgs.h"
+#include "framework/bus/MessageDefinition.h"
+#include "framework/bus/MessageFamilies.h"
+#include "framework/sequencer/SystemMsgs.h"
 
 // One calibration offset of an effect axis.
 struct AxisOffset {

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "framework/MessageDefinition.h"
-#include "framework/MessageFamilies.h"
-#include "framework/MessageRecords.h"
+#include "framework/bus/MessageDefinition.h"
+#include "framework/bus/MessageFamilies.h"
+#include "framework/bus/MessageRecords.h"
 
 // The record fields that a standard member carries, in text order, all 0 by default;
 // a class gives its other defaults with DEFAULT entries after the fields.

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "framework/IntegrityError.h"
+#include "framework/errors/IntegrityError.h"
 #include "platform/Semaphores.h"
 
 namespace {

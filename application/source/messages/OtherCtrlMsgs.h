@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "framework/MessageDefinition.h"
-#include "framework/MessageFamilies.h"
-#include "framework/MessageRecords.h"
-#include "framework/SystemMsgs.h"
+#include "framework/bus/MessageDefinition.h"
+#include "framework/bus/MessageFamilies.h"
+#include "framework/bus/MessageRecords.h"
+#include "framework/sequencer/SystemMsgs.h"
 
 // A CAN object: frame type, identifier, mask and data size.
 struct CanObject {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "framework/MsgDatabase.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/ConfMsgs.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "messages/StorMsgs.h"

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "framework/MessageDefinition.h"
-#include "framework/MessageFamilies.h"
-#include "framework/SystemMsgs.h"
+#include "framework/bus/MessageDefinition.h"
+#include "framework/bus/MessageFamilies.h"
+#include "framework/sequencer/SystemMsgs.h"
 
 // Hardware revision of the ballast.
 class BallastHwRevisionStatMsg : public Message<BallastHwRevisionStatMsg, StatMsg> {

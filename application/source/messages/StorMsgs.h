@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "framework/MessageDefinition.h"
-#include "framework/MessageFamilies.h"
-#include "framework/MessageRecords.h"
+#include "framework/bus/MessageDefinition.h"
+#include "framework/bus/MessageFamilies.h"
+#include "framework/bus/MessageRecords.h"
 #include "messages/ConfMsgs.h"
 
 // A usage counter; all three counts start at 0 unless the class says otherwise.

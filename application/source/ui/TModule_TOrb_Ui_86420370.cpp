@@ -1,6 +1,6 @@
 #include "ui/TModule_TOrb_Ui_86420370.h"
 
-#include "framework/TimingMsg.h"
+#include "framework/tasks/TimingMsg.h"
 #include "modules/can/TResource_CanNodes.h"
 #include "modules/drivers/BusManagerTask.h"
 #include "platform/Console.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "framework/Timer.h"
+#include "framework/tasks/Timer.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "messages/StatMsgs.h"
 #include "modules/drivers/TModule_Base.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <new>
 
-#include "framework/GeneralMsg.h"
-#include "framework/KDRequire.h"
+#include "framework/bus/GeneralMsg.h"
+#include "framework/errors/KDRequire.h"
 
 class UiMessageCopies {
 public:

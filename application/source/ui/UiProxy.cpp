@@ -1,7 +1,7 @@
 #include "ui/UiProxy.h"
 
-#include "framework/KDRequire.h"
-#include "framework/MsgDatabase.h"
+#include "framework/errors/KDRequire.h"
+#include "framework/bus/MsgDatabase.h"
 #include "modules/can/KDBus.h"
 #include "platform/Console.h"
 #include "platform/Tasks.h"

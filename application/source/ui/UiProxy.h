@@ -17,9 +17,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "framework/ErrorList.h"
-#include "framework/GeneralObserver.h"
-#include "framework/GeneralTask.h"
+#include "framework/errors/ErrorList.h"
+#include "framework/bus/GeneralObserver.h"
+#include "framework/tasks/GeneralTask.h"
 #include "messages/CalibrationCtrlMsgs.h"
 #include "messages/ConfMsgs.h"
 #include "messages/OtherCtrlMsgs.h"

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "dmx/decoding/deDmx.h"
-#include "framework/MsgDatabase.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/CalibrationCtrlMsgs.h"
 #include "messages/ConfMsgs.h"
 #include "messages/EffectCtrlMsgs.h"

@@ -1,7 +1,7 @@
 #include "ui/UiStickUpdate.h"
 
-#include "framework/MsgDatabase.h"
-#include "framework/SVNInfo.h"
+#include "framework/bus/MsgDatabase.h"
+#include "framework/util/SVNInfo.h"
 #include "platform/Console.h"
 #include "platform/Tasks.h"
 #include "ui/UiIndex.h"

@@ -10,8 +10,8 @@
 
 #include "dmx/decoding/DmxPersonalityMap.h"
 #include "dmx/decoding/deDmx.h"
-#include "framework/DoubleBuffer50.h"
-#include "framework/MsgDatabase.h"
+#include "framework/util/DoubleBuffer50.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/ConfMsgs.h"
 #include "messages/EffectCtrlMsgs.h"
 #include "messages/OtherCtrlMsgs.h"

@@ -7,8 +7,8 @@
 
 #include "dmx/decoding/DmxPersonalityMap.h"
 #include "dmx/decoding/deDmx.h"
-#include "framework/DoubleBuffer50.h"
-#include "framework/MsgDatabase.h"
+#include "framework/util/DoubleBuffer50.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/EffectCtrlMsgs.h"
 #include "tests/messages/PostLog.h"
 #include "tests/support/VirtualTimeFixture.h"

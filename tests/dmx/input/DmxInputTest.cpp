@@ -11,7 +11,7 @@
 #include "dmx/input/KDSerialInTask.h"
 #include "kernel/src/at91sam9263_gpio.h"
 #include "platform/DriverServices.h"
-#include "storage/KD_gpio.h"
+#include "storage/devices/KD_gpio.h"
 #include "storage/firmware/FirmwareReceiveControl.h"
 #include "tests/support/BoardFixture.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <random>
 
-#include "framework/ErrorList.h"
+#include "framework/errors/ErrorList.h"
 #include "platform/Emulation.h"
 #include "tests/dmx/upload/FifoOnlyLine.h"
 #include "tests/storage/firmware/FirmwareFixture.h"

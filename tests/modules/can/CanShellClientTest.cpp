@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/MsgDatabase.h"
+#include "framework/bus/MsgDatabase.h"
 #include "tests/modules/can/CanFixture.h"
 
 namespace {

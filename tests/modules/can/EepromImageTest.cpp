@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "framework/ErrorList.h"
+#include "framework/errors/ErrorList.h"
 #include "tests/modules/can/NodeFixture.h"
 
 namespace {

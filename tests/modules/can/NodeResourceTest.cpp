@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/ErrorList.h"
+#include "framework/errors/ErrorList.h"
 #include "platform/Tasks.h"
 #include "tests/modules/can/NodeFixture.h"
 

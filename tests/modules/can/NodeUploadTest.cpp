@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/ErrorList.h"
+#include "framework/errors/ErrorList.h"
 #include "pjfs_server/PJFSInit.h"
 #include "platform/Tasks.h"
 #include "tests/modules/can/NodeFixture.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/GeneralTimingTask.h"
-#include "framework/MsgDatabase.h"
+#include "framework/tasks/GeneralTimingTask.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "modules/can/KDBus.h"
 #include "modules/can/TResource_CanNode_Base.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/ErrorList.h"
-#include "framework/GeneralTimingTask.h"
-#include "framework/MsgDatabase.h"
+#include "framework/errors/ErrorList.h"
+#include "framework/tasks/GeneralTimingTask.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "modules/can/TResource_Eeprom.h"
 #include "modules/drivers/TModule_Placeholders.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/ErrorList.h"
-#include "framework/GeneralTimingTask.h"
-#include "framework/MsgDatabase.h"
+#include "framework/errors/ErrorList.h"
+#include "framework/tasks/GeneralTimingTask.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/ConfMsgs.h"
 #include "messages/EffectCtrlMsgs.h"
 #include "messages/OtherCtrlMsgs.h"

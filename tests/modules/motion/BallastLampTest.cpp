@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "modules/motion/BallastLamp.h"
-#include "modules/motion/MotorFunctionGenerator.h"
+#include "modules/motion/motor/MotorFunctionGenerator.h"
 
 namespace {
 

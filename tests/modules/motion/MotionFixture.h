@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "modules/motion/MotionChildFactories.h"
-#include "modules/motion/MotorTask.h"
+#include "modules/motion/motor/MotorTask.h"
 #include "modules/motion/TResource_Ballast.h"
 #include "modules/motion/TResource_Motor.h"
 #include "tests/modules/can/NodeFixture.h"

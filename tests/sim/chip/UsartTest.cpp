@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/DriverServices.h"
-#include "sim/Chip.h"
-#include "sim/DmaAddresses.h"
-#include "sim/RegisterAccess.h"
+#include "sim/chip/Chip.h"
+#include "sim/chip/DmaAddresses.h"
+#include "sim/chip/RegisterAccess.h"
 #include "sim/chip/UsartRegisters.h"
 #include "sim/dmx/DmxPeer.h"
 #include "tests/support/BoardFixture.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/ErrorList.h"
+#include "framework/errors/ErrorList.h"
 #include "storage/firmware/FileBank2Handler.h"
 #include "tests/storage/firmware/FirmwareFixture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/MsgDatabase.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "pjfs_server/PJFSInit.h"
 #include "platform/FileServer.h"

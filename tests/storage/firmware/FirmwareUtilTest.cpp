@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/ErrorList.h"
+#include "framework/errors/ErrorList.h"
 #include "messages/StatMsgs.h"
 #include "platform/Emulation.h"
-#include "storage/KDFile.h"
+#include "storage/files/KDFile.h"
 #include "storage/firmware/CopyFileManagerTask.h"
 #include "tests/storage/firmware/FirmwareFixture.h"
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "dmx/decoding/deDmx.h"
-#include "framework/MsgDatabase.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/ConfMsgs.h"
 #include "messages/EffectCtrlMsgs.h"
 #include "messages/OtherCtrlMsgs.h"

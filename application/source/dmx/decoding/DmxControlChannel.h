@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "framework/TimeValue.h"
+#include "framework/tasks/TimeValue.h"
 
 // The values (0-255) of the effect slots that a field calibration stores; a slot the
 // personality does not patch is 0.

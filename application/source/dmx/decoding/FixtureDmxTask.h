@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "dmx/input/DmxInput.h"
-#include "framework/GeneralModule.h"
-#include "framework/Timer.h"
+#include "framework/sequencer/GeneralModule.h"
+#include "framework/tasks/Timer.h"
 
 class ComDmxConfMsg;
 class ComModeCtrlMsg;

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "dmx/decoding/SequencePlayer.h"
-#include "framework/KDLock.h"
-#include "framework/MsgDatabase.h"
-#include "framework/SingletonLock.h"
+#include "framework/tasks/KDLock.h"
+#include "framework/bus/MsgDatabase.h"
+#include "framework/tasks/SingletonLock.h"
 #include "messages/ConfMsgs.h"
 #include "messages/StatMsgs.h"
 #include "platform/Console.h"

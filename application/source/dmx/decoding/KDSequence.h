@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "framework/DoubleBuffer50.h"
+#include "framework/util/DoubleBuffer50.h"
 
 class SequencePlayer;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dmx/decoding/KDSequence.h"
-#include "framework/IntegrityError.h"
+#include "framework/errors/IntegrityError.h"
 #include "platform/Console.h"
 #include "platform/Semaphores.h"
 #include "platform/Tasks.h"

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "dmx/decoding/SequenceFile.h"
-#include "framework/GeneralTask.h"
+#include "framework/tasks/GeneralTask.h"
 #include "platform/Kernel.h"
-#include "storage/KDFile.h"
+#include "storage/files/KDFile.h"
 
 class KDSequence;
 

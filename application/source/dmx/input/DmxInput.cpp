@@ -1,12 +1,12 @@
 #include "dmx/input/DmxInput.h"
 
 #include "dmx/input/KDSerialInTask.h"
-#include "framework/KDLock.h"
-#include "framework/KDRequire.h"
-#include "framework/MsgDatabase.h"
-#include "framework/SingletonLock.h"
+#include "framework/tasks/KDLock.h"
+#include "framework/errors/KDRequire.h"
+#include "framework/bus/MsgDatabase.h"
+#include "framework/tasks/SingletonLock.h"
 #include "messages/StorMsgs.h"
-#include "storage/KD_gpio.h"
+#include "storage/devices/KD_gpio.h"
 #include "storage/firmware/FirmwareReceiveControl.h"
 
 namespace {

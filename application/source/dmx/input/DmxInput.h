@@ -10,8 +10,8 @@
 #include "dmx/input/DmxInputSeams.h"
 #include "dmx/rdm/RdmResponder.h"
 #include "dmx/input/FirmwareReceiveFifo.h"
-#include "framework/DoubleBuffer50.h"
-#include "framework/TimeValue.h"
+#include "framework/util/DoubleBuffer50.h"
+#include "framework/tasks/TimeValue.h"
 
 class KDSerialInTask;
 class KDSerialOutTask;

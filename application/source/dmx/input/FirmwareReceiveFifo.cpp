@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "framework/IntegrityError.h"
+#include "framework/errors/IntegrityError.h"
 #include "platform/Console.h"
 #include "platform/Semaphores.h"
 #include "platform/Tasks.h"

@@ -4,7 +4,7 @@
 
 #include "contracts/DmxDeviceRegisters.h"
 #include "dmx/input/DmxInput.h"
-#include "framework/IntegrityError.h"
+#include "framework/errors/IntegrityError.h"
 #include "platform/Resources.h"
 #include "platform/Semaphores.h"
 #include "platform/Tasks.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "framework/GeneralTask.h"
+#include "framework/tasks/GeneralTask.h"
 #include "platform/Kernel.h"
 
 class DmxInput;

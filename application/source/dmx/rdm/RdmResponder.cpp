@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dmx/rdm/RdmEntryTable.h"
-#include "framework/ByteAppenders.h"
+#include "framework/util/ByteAppenders.h"
 
 using namespace rdm;
 

@@ -21,7 +21,7 @@
 #include "dmx/rdm/RdmRecords.h"
 #include "dmx/rdm/RdmRequestHeader.h"
 #include "dmx/rdm/RdmRing.h"
-#include "framework/KDLock.h"
+#include "framework/tasks/KDLock.h"
 
 // Told of an entry that an RDM SET wrote with notification.
 class RdmChangeListener {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "dmx/rdm/RdmDefinitions.h"
-#include "framework/KDLock.h"
+#include "framework/tasks/KDLock.h"
 
 template <typename Record, uint32_t Capacity>
 class RdmRing {

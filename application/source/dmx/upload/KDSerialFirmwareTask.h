@@ -7,8 +7,8 @@
 
 #include "dmx/upload/FirmwareLine.h"
 #include "dmx/upload/UploadDataDecoder.h"
-#include "framework/ErrorList.h"
-#include "framework/GeneralTask.h"
+#include "framework/errors/ErrorList.h"
+#include "framework/tasks/GeneralTask.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "storage/firmware/FileBankManager.h"
 

@@ -1,6 +1,6 @@
 #include "dmx/upload/UploadProgressTask.h"
 
-#include "framework/TimingMsg.h"
+#include "framework/tasks/TimingMsg.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "platform/Console.h"
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "framework/GeneralModule.h"
-#include "framework/Timer.h"
+#include "framework/sequencer/GeneralModule.h"
+#include "framework/tasks/Timer.h"
 
 class TimingMsg;
 class UploadProgressCtrlMsg;

@@ -1,6 +1,6 @@
 #include "modules/can/CanCompleteTest.h"
 
-#include "framework/IntegrityError.h"
+#include "framework/errors/IntegrityError.h"
 #include "modules/can/KDBus.h"
 #include "platform/Console.h"
 #include "platform/Tasks.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/IntegrityError.h"
-#include "framework/StringList.h"
+#include "framework/errors/IntegrityError.h"
+#include "framework/util/StringList.h"
 #include "modules/can/KDBus.h"
 #include "platform/Console.h"
 

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
-#include "framework/GeneralMsgs.h"
-#include "framework/GeneralObserver.h"
-#include "framework/GeneralTask.h"
+#include "framework/bus/GeneralMsgs.h"
+#include "framework/bus/GeneralObserver.h"
+#include "framework/tasks/GeneralTask.h"
 #include "modules/can/CanRecords.h"
 #include "platform/Semaphores.h"
-#include "storage/GeneralShellInterpreter.h"
+#include "storage/shell/GeneralShellInterpreter.h"
 
 class KDBus;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/IntegrityError.h"
+#include "framework/errors/IntegrityError.h"
 #include "modules/can/KDBus.h"
 #include "modules/can/TResource_CanNode_Base.h"
 #include "platform/Semaphores.h"

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/CanTextChannel.h"
-#include "framework/IntegrityError.h"
-#include "framework/KDLock.h"
-#include "framework/KDRequire.h"
+#include "framework/util/CanTextChannel.h"
+#include "framework/errors/IntegrityError.h"
+#include "framework/tasks/KDLock.h"
+#include "framework/errors/KDRequire.h"
 #include "platform/Console.h"
 #include "platform/Resources.h"
 #include "platform/Semaphores.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "framework/GeneralTask.h"
+#include "framework/tasks/GeneralTask.h"
 #include "modules/can/CanRecords.h"
 #include "platform/Kernel.h"
 

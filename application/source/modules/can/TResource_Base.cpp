@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/IntegrityError.h"
+#include "framework/errors/IntegrityError.h"
 #include "modules/can/KDBus.h"
 #include "platform/Console.h"
 #include "platform/Semaphores.h"

@@ -5,13 +5,13 @@
 #include <new>
 #include <string>
 
-#include "framework/IntegrityError.h"
+#include "framework/errors/IntegrityError.h"
 #include "modules/can/KDBus.h"
 #include "modules/can/TResource_Eeprom.h"
 #include "platform/Console.h"
 #include "platform/Semaphores.h"
 #include "platform/Tasks.h"
-#include "storage/KDFile.h"
+#include "storage/files/KDFile.h"
 
 namespace {
 

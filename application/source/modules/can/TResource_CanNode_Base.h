@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/ErrorList.h"
-#include "framework/GeneralTask.h"
+#include "framework/errors/ErrorList.h"
+#include "framework/tasks/GeneralTask.h"
 #include "modules/can/NodeChildFactory.h"
 #include "modules/can/TResource_Base.h"
 #include "platform/Kernel.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/ErrorList.h"
+#include "framework/errors/ErrorList.h"
 #include "modules/can/EepromTransfer.h"
 #include "modules/can/TResourceToken.h"
 #include "modules/can/TResource_Base.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/SingletonLock.h"
-#include "framework/TimingMsg.h"
+#include "framework/tasks/SingletonLock.h"
+#include "framework/tasks/TimingMsg.h"
 #include "modules/can/KDBus.h"
 #include "modules/can/TResource_Base.h"
 #include "modules/can/TResource_CanNodes.h"

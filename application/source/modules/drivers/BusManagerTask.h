@@ -10,9 +10,9 @@
 #include <set>
 #include <vector>
 
-#include "framework/GeneralModule.h"
-#include "framework/KDLock.h"
-#include "framework/Timer.h"
+#include "framework/sequencer/GeneralModule.h"
+#include "framework/tasks/KDLock.h"
+#include "framework/tasks/Timer.h"
 #include "modules/can/CanRecords.h"
 #include "modules/can/TResourceToken.h"
 

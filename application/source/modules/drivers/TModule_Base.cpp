@@ -6,14 +6,14 @@
 #include <iterator>
 #include <utility>
 
-#include "framework/GeneralMsg.h"
+#include "framework/bus/GeneralMsg.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "messages/StatMsgs.h"
 #include "modules/can/TResource_Eeprom.h"
 #include "modules/motion/TResource_Motor.h"
 #include "platform/Console.h"
 #include "platform/Tasks.h"
-#include "storage/KD_cpu.h"
+#include "storage/devices/KD_cpu.h"
 
 namespace {
 

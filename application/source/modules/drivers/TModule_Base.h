@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "framework/GeneralModule.h"
-#include "framework/Timer.h"
+#include "framework/sequencer/GeneralModule.h"
+#include "framework/tasks/Timer.h"
 #include "modules/can/TResourceToken.h"
 
 class GeneralMsg;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/MsgDatabase.h"
-#include "framework/TimingMsg.h"
+#include "framework/bus/MsgDatabase.h"
+#include "framework/tasks/TimingMsg.h"
 #include "messages/CalibrationCtrlMsgs.h"
 #include "messages/ConfMsgs.h"
 #include "messages/EffectCtrlMsgs.h"

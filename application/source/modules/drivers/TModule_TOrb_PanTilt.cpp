@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/MsgDatabase.h"
-#include "framework/SystemStateSequencer.h"
-#include "framework/TimingMsg.h"
+#include "framework/bus/MsgDatabase.h"
+#include "framework/sequencer/SystemStateSequencer.h"
+#include "framework/tasks/TimingMsg.h"
 #include "messages/CalibrationCtrlMsgs.h"
 #include "messages/ConfMsgs.h"
 #include "messages/EffectCtrlMsgs.h"

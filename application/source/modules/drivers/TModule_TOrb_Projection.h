@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "framework/MessageRecords.h"
-#include "framework/Timer.h"
+#include "framework/bus/MessageRecords.h"
+#include "framework/tasks/Timer.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "modules/drivers/TModule_Base.h"
 

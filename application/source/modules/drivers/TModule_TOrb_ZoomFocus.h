@@ -6,11 +6,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "framework/MessageRecords.h"
-#include "framework/Timer.h"
+#include "framework/bus/MessageRecords.h"
+#include "framework/tasks/Timer.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "modules/drivers/TModule_Base.h"
-#include "modules/motion/TMotorConverter.h"
+#include "modules/motion/motor/TMotorConverter.h"
 #include "modules/motion/TResource_DependencyMacro.h"
 
 class DimmerCalEnabledCtrlMsg;

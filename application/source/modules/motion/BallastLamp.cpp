@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "modules/motion/MotorFunctionGenerator.h"
-#include "modules/motion/MotorRange.h"
+#include "modules/motion/motor/MotorFunctionGenerator.h"
+#include "modules/motion/motor/MotorRange.h"
 
 void BallastLamp::OnStatus(const uint8_t* data, uint8_t length)
 {

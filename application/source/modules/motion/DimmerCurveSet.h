@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "modules/motion/TMotorConverter.h"
+#include "modules/motion/motor/TMotorConverter.h"
 
 class DimmerCurveSet {
 public:

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "modules/can/KDBus.h"
-#include "modules/motion/MotorTask.h"
-#include "modules/motion/TMotorConverter.h"
+#include "modules/motion/motor/MotorTask.h"
+#include "modules/motion/motor/TMotorConverter.h"
 
 namespace {
 

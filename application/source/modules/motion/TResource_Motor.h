@@ -12,17 +12,17 @@
 
 #include <cstdint>
 
-#include "framework/MessageRecords.h"
+#include "framework/bus/MessageRecords.h"
 #include "modules/can/CanRecords.h"
 #include "modules/can/TResource_Base.h"
-#include "modules/motion/MotorCalibration.h"
-#include "modules/motion/MotorCallback.h"
-#include "modules/motion/MotorFeedback.h"
-#include "modules/motion/MotorFunctionGenerator.h"
-#include "modules/motion/MotorMotion.h"
-#include "modules/motion/MotorRange.h"
-#include "modules/motion/MotorSetpoint.h"
-#include "modules/motion/MotorSuspension.h"
+#include "modules/motion/motor/MotorCalibration.h"
+#include "modules/motion/motor/MotorCallback.h"
+#include "modules/motion/motor/MotorFeedback.h"
+#include "modules/motion/motor/MotorFunctionGenerator.h"
+#include "modules/motion/motor/MotorMotion.h"
+#include "modules/motion/motor/MotorRange.h"
+#include "modules/motion/motor/MotorSetpoint.h"
+#include "modules/motion/motor/MotorSuspension.h"
 #include "modules/motion/NumberedResourceToken.h"
 
 class TMotorConverter;

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "framework/IntegrityError.h"
-#include "framework/MsgDatabase.h"
-#include "framework/SingletonLock.h"
+#include "framework/errors/IntegrityError.h"
+#include "framework/bus/MsgDatabase.h"
+#include "framework/tasks/SingletonLock.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "messages/StatMsgs.h"
 #include "platform/Console.h"
 #include "platform/FileServer.h"
 #include "platform/Tasks.h"
-#include "storage/KDFile.h"
-#include "storage/KDUtilFiles.h"
+#include "storage/files/KDFile.h"
+#include "storage/files/KDUtilFiles.h"
 #include "storage/firmware/BankFormat.h"
 #include "storage/firmware/FirmwarePosts.h"
 #include "storage/firmware/FirmwareReceiveControl.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/ErrorList.h"
-#include "framework/GeneralTask.h"
-#include "framework/KDLock.h"
+#include "framework/errors/ErrorList.h"
+#include "framework/tasks/GeneralTask.h"
+#include "framework/tasks/KDLock.h"
 #include "platform/UsbHost.h"
 #include "storage/firmware/FwFileCopy.h"
 

@@ -1,7 +1,7 @@
 #include "storage/firmware/BankFormat.h"
 
-#include "storage/KDFile.h"
-#include "storage/PcbInfoBlock.h"
+#include "storage/files/KDFile.h"
+#include "storage/devices/PcbInfoBlock.h"
 
 namespace BankFormat {
 

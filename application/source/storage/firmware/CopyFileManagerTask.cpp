@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "framework/IntegrityError.h"
-#include "framework/SingletonLock.h"
+#include "framework/errors/IntegrityError.h"
+#include "framework/tasks/SingletonLock.h"
 #include "platform/Semaphores.h"
 #include "platform/Tasks.h"
-#include "storage/KDFile.h"
+#include "storage/files/KDFile.h"
 #include "storage/firmware/FirmwarePosts.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "framework/GeneralTask.h"
+#include "framework/tasks/GeneralTask.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "platform/Kernel.h"
 

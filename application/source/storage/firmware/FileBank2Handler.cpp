@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "platform/Console.h"
-#include "storage/KDFile.h"
-#include "storage/KD_nandflash.h"
+#include "storage/files/KDFile.h"
+#include "storage/devices/KD_nandflash.h"
 #include "storage/firmware/BankFormat.h"
 #include "storage/firmware/FileBankManager.h"
 #include "storage/firmware/FirmwareKeys.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/ErrorList.h"
+#include "framework/errors/ErrorList.h"
 
 class FileBank2Handler : public ErrorList {
 public:

@@ -7,15 +7,15 @@
 #include <new>
 #include <set>
 
-#include "framework/KDUtil.h"
-#include "framework/MsgDatabase.h"
-#include "framework/SingletonLock.h"
+#include "framework/util/KDUtil.h"
+#include "framework/bus/MsgDatabase.h"
+#include "framework/tasks/SingletonLock.h"
 #include "messages/OtherCtrlMsgs.h"
 #include "platform/Console.h"
 #include "platform/Semaphores.h"
 #include "platform/Tasks.h"
-#include "storage/KDFile.h"
-#include "storage/KD_nandflash.h"
+#include "storage/files/KDFile.h"
+#include "storage/devices/KD_nandflash.h"
 #include "storage/firmware/BankFormat.h"
 #include "storage/firmware/FirmwareKeys.h"
 #include "storage/firmware/FirmwarePosts.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/ErrorList.h"
+#include "framework/errors/ErrorList.h"
 
 class UiInfoCtrlMsg;
 

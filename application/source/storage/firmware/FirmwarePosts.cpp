@@ -1,6 +1,6 @@
 #include "storage/firmware/FirmwarePosts.h"
 
-#include "framework/MsgDatabase.h"
+#include "framework/bus/MsgDatabase.h"
 #include "messages/StatMsgs.h"
 
 namespace FirmwarePosts {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/ErrorList.h"
-#include "framework/GeneralTask.h"
+#include "framework/errors/ErrorList.h"
+#include "framework/tasks/GeneralTask.h"
 #include "platform/Kernel.h"
 #include "storage/firmware/FileBankManager.h"
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <new>
 
-#include "framework/KDUtil.h"
-#include "framework/XmlNode.h"
-#include "storage/KDFile.h"
+#include "framework/util/KDUtil.h"
+#include "framework/util/XmlNode.h"
+#include "storage/files/KDFile.h"
 #include "storage/firmware/BankFormat.h"
 #include "storage/firmware/ProjectDescriptor.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "storage/KDFile.h"
+#include "storage/files/KDFile.h"
 
 ProjectDescriptor::~ProjectDescriptor()
 {

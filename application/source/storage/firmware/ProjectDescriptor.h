@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/XmlNode.h"
+#include "framework/util/XmlNode.h"
 
 class KDFile;
 

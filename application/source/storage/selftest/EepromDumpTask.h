@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "framework/GeneralTask.h"
-#include "storage/KD_i2c.h"
+#include "framework/tasks/GeneralTask.h"
+#include "storage/devices/KD_i2c.h"
 
 class EepromDumpTask : public GeneralTask {
 public:

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "framework/GeneralTask.h"
+#include "framework/tasks/GeneralTask.h"
 #include "storage/firmware/FwFileCopy.h"
 
 class FwfilecopyTest : public GeneralTask, public FwFileCopy {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/Console.h"
-#include "storage/KDFile.h"
+#include "storage/files/KDFile.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "framework/GeneralTask.h"
+#include "framework/tasks/GeneralTask.h"
 
 class KDFileTest : public GeneralTask {
 public:

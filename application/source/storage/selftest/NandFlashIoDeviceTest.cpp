@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "platform/Console.h"
-#include "storage/KDFile.h"
-#include "storage/KD_nandflash.h"
+#include "storage/files/KDFile.h"
+#include "storage/devices/KD_nandflash.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "framework/GeneralTask.h"
+#include "framework/tasks/GeneralTask.h"
 
 class NandFlashIoDeviceTest : public GeneralTask {
 public:

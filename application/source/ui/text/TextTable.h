@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "framework/SVNInfo.h"
+#include "framework/util/SVNInfo.h"
 
 class TextTable {
 public:

@@ -1,5 +1,0 @@
-#include "framework/GeneralMsg.h"
-
-void GeneralMsg::dbCommand(int32_t) {}
-
-void GeneralMsg::onChanged() const {}

@@ -1,7 +1,0 @@
-#include "framework/SingletonLock.h"
-
-KDLock& SingletonLock::lock()
-{
-    static KDLock instance;
-    return instance;
-}

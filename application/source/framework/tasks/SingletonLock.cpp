@@ -1,0 +1,7 @@
+#include "framework/tasks/SingletonLock.h"
+
+KDLock& SingletonLock::lock()
+{
+    static KDLock instance;
+    return instance;
+}

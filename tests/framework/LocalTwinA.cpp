@@ -1,6 +1,0 @@
-#include "tests/framework/LocalTwin.h"
-
-MsgClass twinClassOfFileA()
-{
-    return msgClass<TwinStatMsg>();
-}

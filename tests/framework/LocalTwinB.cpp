@@ -1,6 +1,0 @@
-#include "tests/framework/LocalTwin.h"
-
-MsgClass twinClassOfFileB()
-{
-    return msgClass<TwinStatMsg>();
-}

@@ -1,0 +1,6 @@
+#include "tests/framework/bus/LocalTwin.h"
+
+MsgClass twinClassOfFileA()
+{
+    return msgClass<TwinStatMsg>();
+}

@@ -1,0 +1,6 @@
+#include "tests/framework/bus/LocalTwin.h"
+
+MsgClass twinClassOfFileB()
+{
+    return msgClass<TwinStatMsg>();
+}
